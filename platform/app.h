@@ -1,0 +1,15 @@
+// How a program's main() starts it on the backend it is linked with. The program itself never sees the
+// backend: it is a function that shows its help screen and then runs its endless loop.
+#pragma once
+
+namespace platform {
+
+struct Program {
+  const char* name;  // the window title and the name in messages
+  void (*run)();
+};
+
+// Runs `program` on this backend and returns the process exit status.
+int run_program(const Program& program);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// The virtual backend: a machine with no window, no sound card and no real time. Its clock moves only when
+// the program waits, and then exactly to the next thing that can end the wait (the deadline, a tone-unit
+// boundary of the sound source, a scheduled key), pulling exactly the samples that time covers. Runs are
+// exact and reproducible; tests and offline rendering drive the real program code through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "services/platform.h"
+
+namespace virtual_platform {
+
+using services::KeyEvent;
+
+// The program waits for something that can never come: no deadline, no sound playing, no key scheduled,
+// and the idle hook typed nothing.
+class Stalled : public std::runtime_error {
+ public:
+  Stalled() : std::runtime_error("the program waits for a key and none is left to type") {}
+};
+
+class VirtualPlatform final : public services::Platform {
+ public:
+  static constexpr int kSampleRate = 48000;
+
+  // `start_ns_since_midnight`: the time of day at which the run starts.
+  explicit VirtualPlatform(std::int64_t start_ns_since_midnight = 0);
+
+  // services::Platform
+  void attach(services::PlatformEvents& events) override { events_ = &events; }
+  void show_screen(const services::Framebuffer& frame) override;
+  void hide_screen() override { screen_shown_ = false; }
+  int start_sound(services::SoundSource& source) override;
+  void stop_sound() override;
+  std::int64_t monotonic_ns() override { return now_ns_; }
+  std::int64_t ns_since_midnight() override;
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
+
+  // Keys, as the keyboard watcher would report them, at once.
+  void type_key(KeyEvent key);
+  void type_character(char c) { type_key({static_cast<std::uint8_t>(c), 0}); }
+  void press_modifier();  // Shift, Ctrl or Alt alone
+  void press_break();     // Ctrl+Break
+  void request_quit();    // the window was closed
+  // A key typed when the virtual clock reaches `time_ns` (monotonic).
+  void type_key_at(std::int64_t time_ns, KeyEvent key);
+
+  // Called when a wait has nothing left that could end it; it may type keys. If the wait still cannot end,
+  // wait() throws Stalled.
+  std::function<void()> on_idle;
+  // Receives the sound as it is made (mono, kSampleRate). Without it, time passes without making samples.
+  std::function<void(const float* samples, std::int64_t count)> on_samples;
+
+  std::int64_t now_ns() const { return now_ns_; }
+  // Moves the clock forward to `time_ns` (not back), delivering scheduled keys and pulling sound on the way.
+  void advance_to(std::int64_t time_ns);
+  bool screen_shown() const { return screen_shown_; }
+  const services::Framebuffer* shown_frame() const { return frame_; }
+  bool sound_started() const { return source_ != nullptr; }
+  std::int64_t frames_pulled() const { return frames_pulled_; }
+
+ private:
+  void pull_sound_until(std::int64_t time_ns);
+  void deliver_due_keys();
+  std::int64_t time_of_frame(std::int64_t frame) const;
+
+  services::PlatformEvents* events_ = nullptr;
+  std::int64_t start_tod_ns_;
+  std::int64_t now_ns_ = 0;
+  bool screen_shown_ = false;
+  const services::Framebuffer* frame_ = nullptr;
+  services::SoundSource* source_ = nullptr;
+  std::int64_t sound_origin_ns_ = 0;  // when the source started
+  std::int64_t frames_pulled_ = 0;
+  std::multimap<std::int64_t, KeyEvent> scheduled_keys_;
+  std::vector<float> sample_buffer_;
+};
+
+}  // namespace virtual_platform

@@ -1,0 +1,89 @@
+// The seam between the machine layer and whatever it runs on. A backend (platform/sdl2 for a real window,
+// platform/virtual for tests and offline rendering) implements Platform; the services never see more of it.
+//
+// Threads: the program runs on one thread and is the only caller of Platform. A backend may run threads of
+// its own (an event loop, a sound device); from those it reports to the machine through PlatformEvents and
+// pulls samples through SoundSource.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace services {
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+
+// The 640x480 screen as colour indices 0..15, row by row. The screen services write it while holding
+// `mutex`; a backend that shows it from another thread reads it under the same mutex. `version` grows after
+// every change, so a presenter can skip frames that did not change.
+struct Framebuffer {
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
+  mutable std::mutex mutex;
+  std::atomic<std::uint64_t> version{0};
+};
+
+// One key event for the keyboard buffer: the character the user's layout typed (0 for none) and the
+// PC scan code of the key.
+struct KeyEvent {
+  std::uint8_t character = 0;
+  std::uint8_t scan_code = 0;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+// What a backend reports to the machine, from any of its threads.
+class PlatformEvents {
+ public:
+  virtual ~PlatformEvents() = default;
+  virtual void key_typed(KeyEvent key) = 0;  // a key went down and gave a key event
+  virtual void key_down() = 0;               // a key went down without a key event (Shift, Ctrl, Alt)
+  virtual void break_pressed() = 0;          // Ctrl+Break
+  virtual void quit_requested() = 0;         // window closed, SIGINT, SIGTERM: end as end_program does
+};
+
+// The tone player as seen by a sound device. Called on the device's own thread: it must not block,
+// allocate or lock.
+class SoundSource {
+ public:
+  virtual ~SoundSource() = default;
+  // Produces the next `frames` mono samples in [-1, 1] at the rate given to start_sound. `out` may be null:
+  // time then passes exactly as if the samples had been made, without making them.
+  virtual void render(float* out, std::int64_t frames) noexcept = 0;
+  // Frames from now until the player's state can next change by itself (its next tone-unit boundary),
+  // or -1 when it is idle and only a new tone can change it.
+  virtual std::int64_t frames_to_next_change() const noexcept = 0;
+};
+
+inline constexpr std::int64_t kNoDeadline = INT64_MAX;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The machine that receives this backend's events; set once before the program starts.
+  virtual void attach(PlatformEvents& events) = 0;
+
+  // Display. show_screen: the graphics screen is open; show `frame` from now on, refreshed as it changes.
+  // hide_screen: give the display back (close the window). Both are idempotent.
+  virtual void show_screen(const Framebuffer& frame) = 0;
+  virtual void hide_screen() = 0;
+
+  // Sound. start_sound: pull `source` from now on; returns the sample rate in Hz at which it is pulled
+  // (with no device the backend still pulls it, silently, in real time). stop_sound: pull no more.
+  virtual int start_sound(SoundSource& source) = 0;
+  virtual void stop_sound() = 0;
+
+  // Time: a monotonic clock, and the local time of day, both in nanoseconds.
+  virtual std::int64_t monotonic_ns() = 0;
+  virtual std::int64_t ns_since_midnight() = 0;
+
+  // Blocks the program until `ready()` holds or monotonic_ns() reaches `deadline_ns`. `ready` is looked at
+  // again whenever anything the backend reports may have changed it: a key, a quit request, progress of
+  // the sound source. It is read on the program's thread only.
+  virtual void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) = 0;
+};
+
+}  // namespace services

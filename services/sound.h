@@ -1,0 +1,29 @@
+// Sound and music services: the tone queue, the tone player that sounds it on the sound device's own clock,
+// and play_tone, play_music and finish_sound for the program.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "services/platform.h"
+
+namespace services {
+
+// One entry of the tone queue.
+struct ToneEntry {
+  std::uint16_t divisor = 0;        // sounds at 1193182 / divisor Hz
+  std::uint32_t sound_units = 0;    // tone units the tone sounds, at least 1
+  std::uint16_t silence_units = 0;  // tone units of silence after it
+};
+
+// TODO(sound): ToneQueue, MusicState and the tone player.
+struct SoundState {};
+
+// Queues a tone of `frequency` Hz for `duration` clock ticks; waits only while the queue is full.
+void play_tone(int frequency, double duration);
+// Plays a music string; returns when its last note is nearly over.
+void play_music(std::string_view music);
+// Waits until every queued tone has played, then stops the tone player.
+void finish_sound();
+
+}  // namespace services

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "services/machine.h"
+#include "tests/support/virtual_machine.h"
+#include "tonecanvas/tonecanvas.h"
+
+using namespace services;
+using tonecanvas::canvas;
+
+namespace {
+
+class CompositionTest : public ::testing::Test {
+ protected:
+  CompositionTest() {
+    canvas = {};
+    canvas.sound_on = 1;
+    canvas.highest_frequency = 1200;
+    canvas.lowest_frequency = 640;
+    set_graphics_screen(12);
+  }
+  void script(std::initializer_list<double> fractions) {
+    vm.machine.random.scripted.insert(vm.machine.random.scripted.end(), fractions);
+  }
+  test_support::VirtualMachine vm;
+};
+
+TEST_F(CompositionTest, ChosenFractionsPaintTheExampleBox) {
+  // r1 and r2 far apart (no sweep), four fractions of 0.5, colour draw 0.75.
+  script({0.1, 0.9, 0.5, 0.5, 0.5, 0.5, 0.75});
+  tonecanvas::composition_step();
+  EXPECT_EQ(canvas.rect_x, 320);
+  EXPECT_EQ(canvas.rect_y, 240);
+  EXPECT_EQ(canvas.rect_width, 160);
+  EXPECT_EQ(canvas.rect_height, 120);
+  EXPECT_EQ(canvas.paint_colour, 12);
+  EXPECT_EQ(vm.count(12, 320, 240, 480, 360), 161 * 121);
+  EXPECT_EQ(vm.count(12), 161 * 121);
+  EXPECT_TRUE(vm.machine.random.scripted.empty());  // exactly seven draws
+}
+
+TEST_F(CompositionTest, ZeroWidthAndHeightGiveOnePixelStrips) {
+  script({0.1, 0.9, 0.25, 0.5, 0.0, 0.5, 0.5});
+  tonecanvas::composition_step();
+  EXPECT_EQ(vm.count(8), 121);  // x = 160, y 240..360
+  EXPECT_EQ(vm.count(8, 160, 240, 160, 360), 121);
+  script({0.1, 0.9, 0.25, 0.5, 0.5, 0.0, 0.75});
+  tonecanvas::composition_step();
+  EXPECT_EQ(vm.count(12, 160, 240, 400, 240), 241);
+}
+
+TEST_F(CompositionTest, FarCornerAtTheScreenEdgeIsClipped) {
+  // fraction_x near 1 and full width: the far corner rounds to 640, one past the last column.
+  script({0.1, 0.9, 0.999, 0.998, 1.0 - 1.0 / 2147483648.0, 1.0 - 1.0 / 2147483648.0, 0.99});
+  tonecanvas::composition_step();
+  EXPECT_EQ(canvas.paint_colour, 15);
+  EXPECT_EQ(vm.count(15), 1 * 1);  // corner (639.36, 479.04) to (640, 480): one pixel left on the screen
+  EXPECT_EQ(vm.pixel(639, 479), 15);
+}
+
+}  // namespace

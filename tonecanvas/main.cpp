@@ -1,0 +1,4 @@
+#include "platform/app.h"
+#include "tonecanvas/tonecanvas.h"
+
+int main() { return platform::run_program({"tonecanvas", tonecanvas::run}); }

@@ -1,0 +1,53 @@
+// tonecanvas, the acoustic painting program: random filled rectangles, each with a tone whose pitch grows
+// with its colour, position and size; a centre sweep now and then; keys that move the tone range.
+// The program as a library, so that the real window, the tests and canvas-render run the same code.
+#pragma once
+
+#include <string>
+
+#include "services/clock_random.h"
+
+namespace tonecanvas {
+
+using services::Real;
+
+// All of the program's variables, in one record that lives as long as the program.
+struct CanvasState {
+  Real sound_on = 0;
+  Real highest_frequency = 0;
+  Real lowest_frequency = 0;
+  Real interval_on = 0;
+  Real fraction_x = 0;
+  Real fraction_y = 0;
+  Real fraction_width = 0;
+  Real fraction_height = 0;
+  Real rect_x = 0;
+  Real rect_y = 0;
+  Real rect_width = 0;
+  Real rect_height = 0;
+  Real paint_colour = 0;
+  Real interval_start = 0;
+  std::string last_key;
+  Real sweep_from = 0;
+  Real sweep_to = 0;
+  Real sweep_span = 0;
+  Real sweep_step = 0;
+  Real sweep_frequency = 0;
+};
+
+extern CanvasState canvas;
+
+// Start-up: the help screen, the opening note, a key, then the starting settings.
+void show_help_screen();
+// The endless loop of composition steps; the program ends inside handle_key.
+[[noreturn]] void composition_loop();
+void composition_step();
+// Reads at most one key and applies it; true when it ran the centre sweep.
+bool handle_key();
+void pacing_delay();
+void centre_sweep();
+
+// The whole program: help screen, then the loop.
+void run();
+
+}  // namespace tonecanvas
