@@ -26,6 +26,10 @@ class KeyboardState {
   std::atomic<bool> break_mark_{false};
 };
 
+// If Ctrl+Break was pressed: clears the mark, drops one waiting key and ends the program. Called before a
+// key is taken from the buffer and before text is written.
+void act_on_break_mark();
+
 // Waits up to `seconds` (0: no limit) for a key to go down; takes no key out of the buffer.
 void sleep_until_key(double seconds);
 // The oldest waiting key as a key string ("" when none, NUL + scan code for a key without a character).

@@ -57,6 +57,14 @@ class SoundSource {
   virtual std::int64_t frames_to_next_change() const noexcept = 0;
 };
 
+// How a sound device pulls a source.
+struct SoundFormat {
+  int sample_rate = 48000;
+  // The most frames the device pulls at once. The source's state runs up to this far ahead of what is
+  // heard, and the program sees it change only once per pull; 0 on the virtual backend.
+  std::int64_t frames_per_pull = 0;
+};
+
 inline constexpr std::int64_t kNoDeadline = INT64_MAX;
 
 class Platform {
@@ -71,9 +79,10 @@ class Platform {
   virtual void show_screen(const Framebuffer& frame) = 0;
   virtual void hide_screen() = 0;
 
-  // Sound. start_sound: pull `source` from now on; returns the sample rate in Hz at which it is pulled
-  // (with no device the backend still pulls it, silently, in real time). stop_sound: pull no more.
-  virtual int start_sound(SoundSource& source) = 0;
+  // Sound. start_sound: pull `source` from now on, in the format returned (with no device the backend
+  // still pulls it, silently, in real time). stop_sound: pull no more; after it returns, `source` is not
+  // touched again.
+  virtual SoundFormat start_sound(SoundSource& source) = 0;
   virtual void stop_sound() = 0;
 
   // Time: a monotonic clock, and the local time of day, both in nanoseconds.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "services/platform.h"
 
@@ -16,8 +17,19 @@ struct ToneEntry {
   std::uint16_t silence_units = 0;  // tone units of silence after it
 };
 
+// A tone-queue entry as recorded for tests and offline rendering: the entry, in the order appended, and the
+// tone unit (counted from the sound's start) at which the player took it; -1 until it is taken.
+struct ToneRecord {
+  ToneEntry entry;
+  std::int64_t start_unit = -1;
+};
+
 // TODO(sound): ToneQueue, MusicState and the tone player.
-struct SoundState {};
+struct SoundState {
+  // When set (only on the virtual backend, where the player runs on the program's thread), every appended
+  // entry is recorded here.
+  std::vector<ToneRecord>* tone_log = nullptr;
+};
 
 // Queues a tone of `frequency` Hz for `duration` clock ticks; waits only while the queue is full.
 void play_tone(int frequency, double duration);

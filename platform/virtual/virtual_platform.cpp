@@ -17,11 +17,11 @@ void VirtualPlatform::show_screen(const services::Framebuffer& frame) {
   screen_shown_ = true;
 }
 
-int VirtualPlatform::start_sound(services::SoundSource& source) {
+services::SoundFormat VirtualPlatform::start_sound(services::SoundSource& source) {
   source_ = &source;
   sound_origin_ns_ = now_ns_;
   frames_pulled_ = 0;
-  return kSampleRate;
+  return {kSampleRate, 0};
 }
 
 void VirtualPlatform::stop_sound() { source_ = nullptr; }

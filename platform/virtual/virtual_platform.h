@@ -34,7 +34,7 @@ class VirtualPlatform final : public services::Platform {
   void attach(services::PlatformEvents& events) override { events_ = &events; }
   void show_screen(const services::Framebuffer& frame) override;
   void hide_screen() override { screen_shown_ = false; }
-  int start_sound(services::SoundSource& source) override;
+  services::SoundFormat start_sound(services::SoundSource& source) override;
   void stop_sound() override;
   std::int64_t monotonic_ns() override { return now_ns_; }
   std::int64_t ns_since_midnight() override;
