@@ -1,19 +1,129 @@
-// Placeholder until the keyboard services land: only enough to link.
+#include "services/keyboard.h"
+
 #include "services/machine.h"
 
 namespace services {
 
-void KeyboardState::add_key(KeyEvent key) {
-  std::lock_guard lock(mutex_);
-  buffer_.push_back(key);
-  key_down_mark_ = true;
-}
-void KeyboardState::note_key_down() { key_down_mark_ = true; }
-void KeyboardState::note_break() { break_mark_ = true; }
+namespace {
+constexpr std::int64_t kNanosPerDay = 86400LL * 1000000000LL;
+// The clock shows ticks 0 .. kTicksPerDay; the last one is cut short by midnight.
+constexpr std::int64_t kTickValuesPerDay = kTicksPerDay + 1;
+// The character code a grey cursor key gives on some keyboards; it counts as no character.
+constexpr std::uint8_t kGreyKeyPrefix = 224;
 
-void act_on_break_mark() {}
-void sleep_until_key(double) {}
-std::string poll_key() { return {}; }
-std::string read_key(int) { return {}; }
+std::uint8_t character_of(KeyEvent key) {
+  if (key.character == kGreyKeyPrefix && key.scan_code != 0) return 0;
+  return key.character;
+}
+}  // namespace
+
+void KeyboardState::add_key(KeyEvent key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (buffer_.size() < kCapacity) buffer_.push_back(key);
+  }
+  key_down_mark_.store(true, std::memory_order_release);
+}
+
+void KeyboardState::note_key_down() {
+  key_down_mark_.store(true, std::memory_order_release);
+}
+
+void KeyboardState::note_break() {
+  break_mark_.store(true, std::memory_order_release);
+  key_down_mark_.store(true, std::memory_order_release);
+}
+
+bool KeyboardState::has_key() const {
+  std::lock_guard lock(mutex_);
+  return !buffer_.empty();
+}
+
+std::optional<KeyEvent> KeyboardState::take_key() {
+  std::lock_guard lock(mutex_);
+  if (buffer_.empty()) return std::nullopt;
+  const KeyEvent key = buffer_.front();
+  buffer_.pop_front();
+  return key;
+}
+
+std::size_t KeyboardState::waiting() const {
+  std::lock_guard lock(mutex_);
+  return buffer_.size();
+}
+
+std::string key_string(KeyEvent key) {
+  const std::uint8_t character = character_of(key);
+  if (character != 0) return std::string(1, static_cast<char>(character));
+  return std::string{'\0', static_cast<char>(key.scan_code)};
+}
+
+void act_on_break_mark() {
+  KeyboardState& keyboard = machine().keyboard;
+  if (!keyboard.take_break()) return;
+  keyboard.take_key();
+  end_program();
+}
+
+std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
+  return ((to - from) % kTickValuesPerDay + kTickValuesPerDay) % kTickValuesPerDay;
+}
+
+std::int64_t wait_for_next_tick(std::int64_t tick) {
+  Machine& m = machine();
+  for (;;) {
+    const std::int64_t now = clock_ticks();
+    if (now != tick) return now;
+    // The deadline is on the monotonic clock; on waking the tick is read again, so an early or late wake-up
+    // (or a change of the time of day) never counts as a boundary of its own.
+    const std::int64_t boundary_ns = tick >= kTicksPerDay ? kNanosPerDay : tick_start_ns(tick + 1);
+    const std::int64_t deadline_ns =
+        m.platform.monotonic_ns() + (boundary_ns - m.platform.ns_since_midnight());
+    m.wait([] { return false; }, deadline_ns);
+  }
+}
+
+void sleep_until_key(double seconds) {
+  if (!(seconds >= 0 && seconds <= 86400)) run_time_error(5);
+  std::int64_t ticks = static_cast<std::int64_t>(round_half_even(seconds * kTicksPerSecond));
+  Machine& m = machine();
+  KeyboardState& keyboard = m.keyboard;
+  keyboard.clear_key_down();
+  if (ticks == 0) {
+    m.wait([&keyboard] { return keyboard.key_down(); });
+    return;
+  }
+  // With a limit the mark is looked at on tick boundaries only, as the clock counts them down.
+  std::int64_t tick = clock_ticks();
+  while (!keyboard.key_down()) {
+    const std::int64_t now = wait_for_next_tick(tick);
+    ticks -= ticks_between(tick, now);
+    tick = now;
+    if (ticks <= 0) return;
+  }
+}
+
+std::string poll_key() {
+  KeyboardState& keyboard = machine().keyboard;
+  if (!keyboard.has_key()) return {};
+  act_on_break_mark();
+  const std::optional<KeyEvent> key = keyboard.take_key();
+  return key ? key_string(*key) : std::string{};
+}
+
+std::string read_key(int count) {
+  if (count < 0) run_time_error(5);
+  Machine& m = machine();
+  KeyboardState& keyboard = m.keyboard;
+  const auto wanted = static_cast<std::size_t>(count);
+  std::string result;
+  while (result.size() < wanted) {
+    m.wait([&keyboard] { return keyboard.has_key() || keyboard.break_pending(); });
+    act_on_break_mark();
+    if (const std::optional<KeyEvent> key = keyboard.take_key())
+      result.push_back(static_cast<char>(character_of(*key)));
+  }
+  return result;
+}
 
 }  // namespace services

@@ -1,10 +1,13 @@
 // Keyboard services: the keyboard buffer filled by the platform's keyboard watcher, the key-down and break
-// marks, and the three ways the programs read keys.
+// marks, and the three ways the programs read keys. Depends on the clock (clock_random.h) for timed waits.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "services/platform.h"
@@ -14,11 +17,25 @@ namespace services {
 // Shared between the keyboard watcher (a platform thread) and the program; each operation is one step.
 class KeyboardState {
  public:
+  // Keys typed and not yet taken. When the buffer is full the newest key is dropped (its key-down still
+  // counts), so keys already waiting are never overwritten.
+  static constexpr std::size_t kCapacity = 4096;
+
+  // The watcher's side.
   void add_key(KeyEvent key);  // a key event: into the buffer, and the key-down mark set
   void note_key_down();        // a key went down that gives no key event
-  void note_break();           // Ctrl+Break
+  void note_break();           // Ctrl+Break: the break mark, and a key went down
 
-  // TODO(keyboard): buffer, marks and the operations the key services need.
+  // The program's side.
+  bool has_key() const;
+  std::optional<KeyEvent> take_key();  // the oldest waiting key, if any
+  std::size_t waiting() const;
+  bool key_down() const { return key_down_mark_.load(std::memory_order_acquire); }
+  void clear_key_down() { key_down_mark_.store(false, std::memory_order_release); }
+  bool break_pending() const { return break_mark_.load(std::memory_order_acquire); }
+  // Clears the break mark; true when it was set.
+  bool take_break() { return break_mark_.exchange(false, std::memory_order_acq_rel); }
+
  private:
   mutable std::mutex mutex_;
   std::deque<KeyEvent> buffer_;
@@ -26,9 +43,18 @@ class KeyboardState {
   std::atomic<bool> break_mark_{false};
 };
 
+// The key string of one key event: its character, or NUL and its scan code for a key without one.
+std::string key_string(KeyEvent key);
+
 // If Ctrl+Break was pressed: clears the mark, drops one waiting key and ends the program. Called before a
 // key is taken from the buffer and before text is written.
 void act_on_break_mark();
+
+// Blocks the program until the clock has left tick `tick` (the next tick boundary, or midnight after the
+// day's last tick), without spinning. Returns the tick the clock shows then.
+std::int64_t wait_for_next_tick(std::int64_t tick);
+// Tick boundaries the clock passed going from tick `from` to tick `to`, counting a wrap at midnight.
+std::int64_t ticks_between(std::int64_t from, std::int64_t to);
 
 // Waits up to `seconds` (0: no limit) for a key to go down; takes no key out of the buffer.
 void sleep_until_key(double seconds);
