@@ -1,0 +1,58 @@
+// linecanvas, the line painting program: picture after picture of a frame and 1000 short horizontal and
+// vertical lines in cycling colours; keys double, halve or restore the line size, switch waiting after each
+// picture on and off, and end the program.
+// The program as a library, so that the real window, the tests and canvas-render run the same code.
+#pragma once
+
+#include <string>
+
+#include "services/clock_random.h"
+
+namespace linecanvas {
+
+using services::Real;
+
+// All of the program's variables, in one record that lives as long as the program.
+struct LineCanvasState {
+  Real frame_left = 0;
+  Real frame_top = 0;
+  Real frame_width = 0;
+  Real frame_height = 0;
+  Real line_size = 0;
+  Real line_number = 0;
+  Real centre_x = 0;
+  Real centre_y = 0;
+  Real half_length = 0;
+  std::string last_key;  // " " holds the wait mode
+};
+
+extern LineCanvasState state;
+
+// The starting line size, also restored by ENTER.
+inline constexpr Real kDefaultLineSize = 0.05f;
+
+// Stores a formula's double result into a Real. Beyond the largest Real the value becomes an infinity, as
+// IEEE rounding would give, without relying on an out-of-range conversion.
+Real to_real(double value);
+
+// Start-up: the help screen, the opening note, a key, then the frame, the seed and the line size.
+void show_help_screen();
+
+// One picture: a black screen, the frame in the text colour and 1000 lines.
+void paint_picture();
+void draw_frame();
+void draw_random_line();
+void horizontal_line();
+void vertical_line();
+int line_colour();
+
+// The endless cycle of pictures; the program ends inside handle_picture_key. A driver that runs pass by
+// pass calls paint_picture, pause_after_picture and handle_picture_key in turn.
+[[noreturn]] void picture_cycle();
+void pause_after_picture();
+void handle_picture_key();
+
+// The whole program: help screen, then the cycle.
+void run();
+
+}  // namespace linecanvas

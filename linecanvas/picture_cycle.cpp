@@ -1,0 +1,64 @@
+// The picture cycle: a picture, a pause of up to a second (or, in wait mode, a note and a wait for a key),
+// then the key read is applied.
+#include "linecanvas/linecanvas.h"
+#include "services/keyboard.h"
+#include "services/screen.h"
+#include "services/sound.h"
+
+namespace linecanvas {
+
+using namespace services;
+
+namespace {
+constexpr Real kPauseSeconds = 1;
+constexpr Real kDouble = 2;
+constexpr Real kHalve = 0.5f;
+constexpr const char* kWaitModeNote = "o4l24c";
+
+const std::string kPlus = "+";
+const std::string kMinus = "-";
+const std::string kEnter = "\r";
+const std::string kEscape = "\x1b";
+const std::string kSpace = " ";  // as last_key: the wait mode
+}  // namespace
+
+void pause_after_picture() {
+  LineCanvasState& s = state;
+  if (s.last_key == kSpace) return;  // wait mode: the note and the wait come with the key itself
+  sleep_until_key(kPauseSeconds);
+  s.last_key = poll_key();
+}
+
+// The keys are matched whole, in this order; any other key string, "" included, changes nothing.
+void handle_picture_key() {
+  LineCanvasState& s = state;
+  const std::string& key = s.last_key;
+  if (key == kPlus) {
+    s.line_size = to_real(kDouble * double{s.line_size});
+  } else if (key == kMinus) {
+    s.line_size = to_real(kHalve * double{s.line_size});
+  } else if (key == kEnter) {
+    s.line_size = kDefaultLineSize;
+  } else if (key == kEscape) {
+    end_program();
+  } else if (key == kSpace) {
+    play_music(kWaitModeNote);
+    // SPACE again keeps the wait mode; any other key ends it, and the next pause overwrites that key.
+    s.last_key = read_key(1);
+  }
+}
+
+void picture_cycle() {
+  for (;;) {
+    paint_picture();
+    pause_after_picture();
+    handle_picture_key();
+  }
+}
+
+void run() {
+  show_help_screen();
+  picture_cycle();
+}
+
+}  // namespace linecanvas
