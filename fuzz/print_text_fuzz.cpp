@@ -1,0 +1,132 @@
+// print_text with any bytes from any cursor position and colour, mixed with line ends, cursor moves and
+// Ctrl+Break. A small model of the cursor (fit rule, wrap, pending wrap on row 30) follows every call, and
+// the cell of the last character written must hold its glyph in the text colour on colour 0.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <string>
+
+#include "fuzz/fuzz_machine.h"
+#include "services/font/glyphs.h"
+#include "services/screen.h"
+
+using namespace services;
+
+namespace {
+
+struct Cursor {
+  int row = 1;
+  int column = 1;
+  bool wrap_pending = false;
+
+  void line_end() {
+    wrap_pending = false;
+    column = 1;
+    if (row < kTextRows) ++row;
+  }
+  void print(std::size_t length) {
+    if (length == 0) return;
+    if (!wrap_pending && length <= kTextColumns && column - 1 + length > kTextColumns) line_end();
+    if (wrap_pending) {
+      row = kTextRows;
+      column = 1;
+      wrap_pending = false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+      if (++column <= kTextColumns) continue;
+      column = 1;
+      if (row < kTextRows)
+        ++row;
+      else if (i + 1 == length)
+        wrap_pending = true;
+    }
+  }
+};
+
+void check_cursor(const ScreenState& s, const Cursor& c) {
+  fuzz::check(s.cursor_row == c.row && s.cursor_column == c.column, "cursor position differs from the model");
+  fuzz::check(s.wrap_pending == c.wrap_pending, "pending wrap differs from the model");
+}
+
+// The cell that received the last byte of a text: just behind the cursor.
+void check_last_glyph(const Framebuffer& frame, const Cursor& c, std::uint8_t code, int colour) {
+  int row = c.row, column = c.column - 1;
+  if (c.wrap_pending) {
+    row = kTextRows;
+    column = kTextColumns;
+  } else if (column == 0) {
+    --row;
+    column = kTextColumns;
+  }
+  for (int r = 0; r < kGlyphHeight; ++r) {
+    const std::uint8_t* pixels =
+        frame.pixels.data() + ((row - 1) * kGlyphHeight + r) * kScreenWidth + (column - 1) * kGlyphWidth;
+    for (int i = 0; i < kGlyphWidth; ++i) {
+      const int want = (kGlyphs[code][r] & (0x80u >> i)) ? colour : 0;
+      if (pixels[i] != want) fuzz::fail("the last character's cell does not hold its glyph");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  fuzz::FuzzMachine fm;
+  set_graphics_screen(12);
+  Cursor cursor;
+  // Text over graphics: whatever lay under a cell is blanked behind the glyph.
+  if (in.ConsumeBool()) draw_box({0, 0}, {639, 479}, in.ConsumeIntegral<int>(), BoxStyle::filled);
+
+  bool break_pressed = false;
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> before_break{};
+  try {
+    while (in.remaining_bytes() > 0) {
+      switch (in.ConsumeIntegralInRange(0, 5)) {
+        case 0:
+        case 1: {
+          const std::string text = in.ConsumeRandomLengthString(300);
+          if (break_pressed) before_break = fm.machine.frame.pixels;
+          print_text(text);
+          if (break_pressed) fuzz::fail("print_text wrote after Ctrl+Break");
+          cursor.print(text.size());
+          check_cursor(fm.machine.screen, cursor);
+          if (!text.empty())
+            check_last_glyph(fm.machine.frame, cursor, static_cast<std::uint8_t>(text.back()),
+                             fm.machine.screen.text_colour);
+          break;
+        }
+        case 2:
+          new_line();
+          cursor.line_end();
+          check_cursor(fm.machine.screen, cursor);
+          break;
+        case 3: {
+          const int row = in.ConsumeIntegralInRange(1, kTextRows);
+          const int column = in.ConsumeIntegralInRange(1, kTextColumns);
+          set_text_cursor(row, column);
+          cursor = {row, column, false};
+          break;
+        }
+        case 4: {
+          const int colour = in.ConsumeIntegral<int>();
+          set_text_colour(colour);
+          fuzz::check(fm.machine.screen.text_colour == (colour & 15), "text colour is not the low four bits");
+          break;
+        }
+        case 5:
+          if (in.ConsumeBool()) fm.platform.type_character(in.ConsumeIntegral<char>());
+          fm.platform.press_break();
+          break_pressed = true;
+          break;
+      }
+    }
+  } catch (const ProgramEnd&) {
+    fuzz::check(break_pressed, "the program ended without Ctrl+Break");
+    fuzz::check(fm.machine.frame.pixels == before_break, "print_text drew after Ctrl+Break");
+    fuzz::check(!fm.platform.screen_shown(), "the screen is still shown after the end");
+    return 0;
+  }
+  fuzz::check_colours(fm.machine.frame);
+  return 0;
+}
