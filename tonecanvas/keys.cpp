@@ -1,9 +1,80 @@
-// Placeholder until the keys land: no key acts and there is no delay.
+// The sound-property keys, read one per step, and the pacing delay.
+#include <cmath>
+#include <string>
+
+#include "services/keyboard.h"
+#include "services/screen.h"
 #include "tonecanvas/tonecanvas.h"
 
 namespace tonecanvas {
 
-bool handle_key() { return false; }
-void pacing_delay() {}
+using namespace services;
+using namespace std::string_literals;
+
+namespace {
+const std::string kFullStop = ".";
+const std::string kUpArrow = "\0H"s;
+const std::string kDownArrow = "\0P"s;
+const std::string kRightArrow = "\0M"s;
+const std::string kLeftArrow = "\0K"s;
+const std::string kEnter = "\r";
+const std::string kZero = "0";
+const std::string kSpace = " ";
+
+constexpr Real kOn = 1;
+constexpr Real kHighestCeiling = 5000;
+constexpr Real kHighestStep = 1.1f;
+constexpr Real kFrequencyGap = 50;
+constexpr Real kDouble = 2;
+constexpr Real kLowestFloor = 80;
+constexpr Real kHalf = 0.5f;
+constexpr Real kDelaySeconds = 0.15f;
+constexpr double kSecondsPerDay = 86400;
+
+Real toggled(Real flag) {
+  return static_cast<Real>(std::fabs(double{kOn} - flag));
+}
+}  // namespace
+
+bool handle_key() {
+  CanvasState& s = canvas;
+  s.last_key = poll_key();
+
+  if (s.last_key == kFullStop) s.sound_on = toggled(s.sound_on);
+  if (s.last_key == kUpArrow && s.highest_frequency < kHighestCeiling)
+    s.highest_frequency = static_cast<Real>(double{s.highest_frequency} * kHighestStep);
+  if (s.last_key == kDownArrow &&
+      double{s.highest_frequency} / kHighestStep > double{s.lowest_frequency} + kFrequencyGap)
+    s.highest_frequency = static_cast<Real>(double{s.highest_frequency} / kHighestStep);
+  if (s.last_key == kRightArrow &&
+      double{s.lowest_frequency} * kDouble < double{s.highest_frequency} - kFrequencyGap)
+    s.lowest_frequency = static_cast<Real>(double{s.lowest_frequency} * kDouble);
+  if (s.last_key == kLeftArrow && s.lowest_frequency > kLowestFloor)
+    s.lowest_frequency = static_cast<Real>(double{s.lowest_frequency} * kHalf);
+  if (s.last_key == kEnter) s.interval_on = toggled(s.interval_on);
+  if (s.last_key == kZero) {
+    centre_sweep();
+    return true;
+  }
+  if (s.last_key == kSpace) end_program();
+  return false;
+}
+
+// Ends at the first clock reading 0.15 s or more after the start. The clock only changes at tick
+// boundaries, so instead of reading it again and again the delay sleeps from one boundary to the next.
+// Across midnight the readings start again from 0; a difference below minus half a day is taken as such
+// a wrap and has a day added, so the delay lasts as long as any other. (Smaller negative differences come
+// from interval_start being stored in single precision and simply mean "not yet".)
+void pacing_delay() {
+  CanvasState& s = canvas;
+  if (s.interval_on != kOn) return;
+  s.interval_start = static_cast<Real>(clock_seconds());
+  // Each later reading is the clock's tick times the tick length, exactly what clock_seconds gives.
+  for (std::int64_t tick = clock_ticks();; tick = wait_for_next_tick(tick)) {
+    double elapsed = static_cast<double>(tick) * kClockTickSeconds - s.interval_start;
+    if (elapsed < -kSecondsPerDay / 2) elapsed += kSecondsPerDay;
+    if (elapsed >= kDelaySeconds) return;
+  }
+}
 
 }  // namespace tonecanvas
