@@ -1,0 +1,24 @@
+// How canvas-render drives each program: its start-up, one step (or picture) with the point where that
+// step's keys are typed, and its state record.
+#pragma once
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace render {
+
+struct ProgramDriver {
+  const char* name;
+  void (*reset)();  // the state record as before the program starts
+  void (*show_help_screen)();
+  // One composition step or picture; `type_keys` types that step's keys where a person would have.
+  void (*step)(const std::function<void()>& type_keys);
+  // Every field of the state record under its name.
+  nlohmann::ordered_json (*state)();
+};
+
+const ProgramDriver& tonecanvas_driver();
+const ProgramDriver& linecanvas_driver();
+
+}  // namespace render

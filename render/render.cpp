@@ -1,0 +1,136 @@
+#include "render/render.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/virtual/virtual_platform.h"
+#include "render/drivers.h"
+#include "services/machine.h"
+
+namespace render {
+
+namespace {
+
+using virtual_platform::VirtualPlatform;
+
+// The virtual backend, passed through, keeping the screen as it stood when the display was given back:
+// that is the picture at the program's end, whatever giving the display back does to the frame.
+class KeepingPlatform final : public services::Platform {
+ public:
+  explicit KeepingPlatform(VirtualPlatform& inner) : inner_(inner) {}
+
+  void attach(services::PlatformEvents& events) override { inner_.attach(events); }
+  void show_screen(const services::Framebuffer& frame) override {
+    frame_ = &frame;
+    inner_.show_screen(frame);
+  }
+  void hide_screen() override {
+    if (frame_ != nullptr && inner_.screen_shown() && !kept_) {
+      std::lock_guard lock(frame_->mutex);
+      kept_.emplace(frame_->pixels.begin(), frame_->pixels.end());
+    }
+    inner_.hide_screen();
+  }
+  services::SoundFormat start_sound(services::SoundSource& source) override {
+    return inner_.start_sound(source);
+  }
+  void stop_sound() override { inner_.stop_sound(); }
+  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
+  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
+    inner_.wait(ready, deadline_ns);
+  }
+
+  const std::optional<Screen>& kept() const { return kept_; }
+
+ private:
+  VirtualPlatform& inner_;
+  const services::Framebuffer* frame_ = nullptr;
+  std::optional<Screen> kept_;
+};
+
+void type(VirtualPlatform& platform, const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::event:
+      platform.type_key(key.event);
+      break;
+    case Key::Kind::modifier:
+      platform.press_modifier();
+      break;
+    case Key::Kind::ctrl_break:
+      platform.press_break();
+      break;
+  }
+}
+
+Screen copy_of(const services::Framebuffer& frame) {
+  std::lock_guard lock(frame.mutex);
+  return Screen(frame.pixels.begin(), frame.pixels.end());
+}
+
+}  // namespace
+
+RunResult run(const RunRequest& request) {
+  const ProgramDriver& driver =
+      request.program == ProgramName::tonecanvas ? tonecanvas_driver() : linecanvas_driver();
+  driver.reset();
+
+  VirtualPlatform platform(services::tick_start_ns(request.ticks));
+  KeepingPlatform keeping(platform);
+  services::Machine machine(keeping);
+  services::MachineScope scope(machine);
+
+  std::vector<services::ToneRecord> tone_log;
+  if (request.record_tones) machine.sound.tone_log = &tone_log;
+  if (request.on_samples) platform.on_samples = request.on_samples;
+
+  // Keys in the order given, each at its own step.
+  auto type_keys_at = [&](int step) {
+    for (const TimedKey& timed : request.keys)
+      if (timed.at == step) type(platform, timed.key);
+  };
+
+  RunResult result;
+  // The help screen's wait is the first that nothing but a key can end: the screen is shown as it stands
+  // and the keys @0 are typed there, after the opening note (a key typed before the wait would not end it).
+  platform.on_idle = [&] {
+    if (result.help_screen) return;
+    result.help_screen = copy_of(machine.frame);
+    type_keys_at(0);
+  };
+
+  int step = 0;  // the step running or last completed
+  try {
+    driver.show_help_screen();
+    // Nothing draws a random number between the seeding and the end of the help screen.
+    result.seed_state = machine.random.state;
+    for (step = 1; step <= request.steps; ++step) {
+      driver.step([&] { type_keys_at(step); });
+      result.steps = step;
+      if (request.on_step) request.on_step(step);
+    }
+    result.stop = Stop::after_steps;
+  } catch (const services::ProgramEnd&) {
+    result.stop = Stop::program_ended;
+    result.steps = step;
+  } catch (const virtual_platform::Stalled&) {
+    result.stop = Stop::stalled;
+    result.steps = step;
+  }
+
+  if (result.stop != Stop::program_ended) {
+    // The queued tones play out, as they would after the last step had been seen.
+    platform.on_idle = nullptr;
+    services::finish_sound();
+  }
+
+  result.screen = keeping.kept() ? *keeping.kept() : copy_of(machine.frame);
+  for (const services::ToneRecord& record : tone_log) result.tones.push_back(record.entry);
+
+  result.state = driver.state();
+  result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
+  result.state["steps"] = result.steps;
+  return result;
+}
+
+}  // namespace render

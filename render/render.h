@@ -1,0 +1,53 @@
+// canvas-render's core: runs either program's real code on the virtual backend, in virtual time, typing the
+// keys of the list at their steps, and hands back what a person would have seen and heard.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "render/keys.h"
+#include "services/sound.h"
+
+namespace render {
+
+enum class ProgramName { tonecanvas, linecanvas };
+
+struct RunRequest {
+  ProgramName program = ProgramName::tonecanvas;
+  std::int64_t ticks = 0;  // clock reading at program start
+  int steps = 1;           // composition steps or pictures
+  std::vector<TimedKey> keys;
+  bool record_tones = false;
+  // The sound as it is made, 48000 Hz mono; unset: no samples are made.
+  std::function<void(const float* samples, std::int64_t count)> on_samples;
+  // Called after each completed step or picture (for progress).
+  std::function<void(int step)> on_step;
+};
+
+enum class Stop {
+  after_steps,    // the requested number of steps ran
+  program_ended,  // a key ended the program (SPACE, ESC, Ctrl+Break)
+  stalled,        // the program waits for a key and none is left to type
+};
+
+using Screen = std::vector<std::uint8_t>;  // 640x480 colour indices, row by row
+
+struct RunResult {
+  Stop stop = Stop::after_steps;
+  int steps = 0;                            // steps or pictures completed
+  std::optional<std::uint32_t> seed_state;  // the generator right after seeding; none if it never was
+  Screen screen;                            // at the stop (before the display is given back)
+  std::optional<Screen> help_screen;        // when the program first waited for a key
+  std::vector<services::ToneEntry> tones;   // every tone-queue entry, in order
+  nlohmann::ordered_json state;             // every field of the program's state record
+};
+
+// Runs the program as requested. Throws services::RunTimeError if the program stops with a run-time error.
+RunResult run(const RunRequest& request);
+
+}  // namespace render
