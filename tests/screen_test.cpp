@@ -119,6 +119,13 @@ TEST_F(ScreenTest, QuitRequestEndsTheProgramAtTheNextDrawing) {
   EXPECT_FALSE(vm.platform.screen_shown());
 }
 
+TEST_F(ScreenTest, BreakMarkEndsTheProgramBeforeTextIsWritten) {
+  vm.platform.press_break();
+  EXPECT_THROW(print_text("X"), ProgramEnd);
+  EXPECT_EQ(vm.count(0), 640 * 480);
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
+}
+
 TEST_F(ScreenTest, EveryChangeRaisesTheFrameVersion) {
   auto version = [&] { return vm.machine.frame.version.load(); };
   std::uint64_t before = version();
