@@ -1,0 +1,66 @@
+// linecanvas driven by any key script on the virtual backend, picture by picture. After every pass the frame
+// settings are unchanged, line_size is never negative or NaN, and a picture has drawn its 1000 lines. ESC,
+// Ctrl+Break and a closed window all give the display back.
+#include <cmath>
+#include <vector>
+
+#include "fuzz/key_script.h"
+#include "linecanvas/linecanvas.h"
+#include "services/keyboard.h"
+#include "services/sound.h"
+
+using namespace services;
+using linecanvas::state;
+
+namespace {
+
+constexpr int kMostPictures = 160;
+
+void check_state() {
+  fuzz::check(
+      state.frame_left == 1 && state.frame_top == 1 && state.frame_width == 639 && state.frame_height == 479,
+      "the frame settings changed");
+  fuzz::check(!std::isnan(state.line_size) && state.line_size >= 0, "line_size is negative or NaN");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  fuzz::FuzzMachine fm;
+  std::vector<ToneRecord> tones;
+  fm.machine.sound.tone_log = &tones;
+  fuzz::KeyScript script(in, fm);
+  state = {};
+
+  auto pass = [&] {
+    linecanvas::paint_picture();
+    fuzz::check(state.line_number == 1001, "a picture did not draw 1000 lines");
+    fuzz::check_colours(fm.machine.frame);
+    linecanvas::pause_after_picture();
+    linecanvas::handle_picture_key();
+    check_state();
+  };
+
+  try {
+    linecanvas::show_help_screen();
+    check_state();
+    int pictures = 0;
+    while (pictures < kMostPictures && in.remaining_bytes() > 0)
+      for (int n = script.next(); n > 0 && pictures < kMostPictures; --n, ++pictures) pass();
+
+    // The end: ESC after a picture when nothing else waits and the wait mode is off, else the window closed.
+    if (fm.machine.keyboard.waiting() == 0 && state.last_key != " " && !script.quit_requested())
+      fm.platform.type_key({27, 1});
+    else
+      fm.platform.request_quit();
+    pass();
+    fuzz::fail("the program went on after ESC or a closed window");
+  } catch (const ProgramEnd&) {
+    fuzz::check_ended(fm, tones);
+  } catch (const virtual_platform::Stalled&) {
+  } catch (const RunTimeError& e) {
+    fuzz::fail(e.what());  // the program never passes an argument a service refuses
+  }
+  return 0;
+}
