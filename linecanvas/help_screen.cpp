@@ -49,9 +49,12 @@ void show_help_screen() {
   blank_rows(1);
 
   set_text_colour(kKeysColour);
-  print_rows({"                      Active keys:", "           >    '+' = double lines",
-              "           >    '-' = halve lines", "           >  ENTER = default",
-              "           >  SPACE = Wait after pictures On (other key = Off)", "           > ESCAPE = END",
+  print_rows({"                      Active keys:",                              //
+              "           >    '+' = double lines",                              //
+              "           >    '-' = halve lines",                               //
+              "           >  ENTER = default",                                   //
+              "           >  SPACE = Wait after pictures On (other key = Off)",  //
+              "           > ESCAPE = END",                                       //
               "           ***************************************************"});
   blank_rows(3);
 
