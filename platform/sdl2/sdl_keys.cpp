@@ -1,9 +1,337 @@
-// Placeholder until the key translation lands.
 #include "platform/sdl2/sdl_keys.h"
 
 namespace sdl2_platform {
 
-void SdlKeyTranslator::handle(const SDL_Event&, services::PlatformEvents&) {}
-void SdlKeyTranslator::flush(services::PlatformEvents&) {}
+using services::KeyEvent;
+using services::PlatformEvents;
+
+namespace {
+
+// Code page 437, codes 128..255, as Unicode.
+constexpr char16_t kHighHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Keys that never type text: reported at once, as NUL and their scan code.
+bool is_key_without_character(SDL_Scancode s) {
+  return (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12) || s == SDL_SCANCODE_UP || s == SDL_SCANCODE_DOWN ||
+         s == SDL_SCANCODE_LEFT || s == SDL_SCANCODE_RIGHT || s == SDL_SCANCODE_HOME ||
+         s == SDL_SCANCODE_END || s == SDL_SCANCODE_PAGEUP || s == SDL_SCANCODE_PAGEDOWN ||
+         s == SDL_SCANCODE_INSERT || s == SDL_SCANCODE_DELETE;
+}
+
+// Keys that give no key event of their own, only a key going down.
+bool is_shift_or_lock_key(SDL_Scancode s) {
+  switch (s) {
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_MODE:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK:
+    case SDL_SCANCODE_PRINTSCREEN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_keypad_digit_or_point(SDL_Scancode s) {
+  return (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_0) || s == SDL_SCANCODE_KP_PERIOD;
+}
+
+// Ctrl with a letter gives its control code (Ctrl+A 1 .. Ctrl+Z 26), as does Ctrl with [ \ ] (27 28 29).
+// The letter is the one the layout puts on the key, or the key's place when the layout has no Latin letter.
+std::uint8_t control_code(const SDL_Keysym& keysym) {
+  const SDL_Keycode sym = keysym.sym;
+  if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<std::uint8_t>(sym - SDLK_a + 1);
+  if (sym == SDLK_LEFTBRACKET) return 27;
+  if (sym == SDLK_BACKSLASH) return 28;
+  if (sym == SDLK_RIGHTBRACKET) return 29;
+  if (sym < 128) return 0;  // a Latin layout key that is no letter
+  if (keysym.scancode >= SDL_SCANCODE_A && keysym.scancode <= SDL_SCANCODE_Z)
+    return static_cast<std::uint8_t>(keysym.scancode - SDL_SCANCODE_A + 1);
+  return 0;
+}
+
+// Decodes one UTF-8 sequence at `text`, advancing it; U+FFFD for a malformed one.
+char32_t next_code_point(const char*& text) {
+  const auto byte = [&text](int i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  int length = 1;
+  char32_t value = 0xFFFD;
+  if (lead < 0x80) {
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    ++text;
+    return 0xFFFD;
+  }
+  for (int i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {  // also stops at the terminating NUL
+      text += i;
+      return 0xFFFD;
+    }
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  text += length;
+  return value;
+}
+
+}  // namespace
+
+std::uint8_t pc_scan_code(SDL_Scancode s) {
+  // Letters in SDL's (alphabetical) order.
+  static constexpr std::uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return kLetters[s - SDL_SCANCODE_A];
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return static_cast<std::uint8_t>(2 + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10)
+    return static_cast<std::uint8_t>(59 + (s - SDL_SCANCODE_F1));
+  // The numeric pad: 7 8 9 - 4 5 6 + 1 2 3 0 . are 71..83.
+  static constexpr std::uint8_t kKeypadDigits[10] = {79, 80, 81, 75, 76, 77, 71, 72, 73, 82};  // 1..9, 0
+  if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_0) return kKeypadDigits[s - SDL_SCANCODE_KP_1];
+  switch (s) {
+    case SDL_SCANCODE_ESCAPE:
+      return 1;
+    case SDL_SCANCODE_MINUS:
+      return 12;
+    case SDL_SCANCODE_EQUALS:
+      return 13;
+    case SDL_SCANCODE_BACKSPACE:
+      return 14;
+    case SDL_SCANCODE_TAB:
+      return 15;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 26;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 27;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_RETURN2:
+    case SDL_SCANCODE_KP_ENTER:
+      return 28;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+      return 29;
+    case SDL_SCANCODE_SEMICOLON:
+      return 39;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 40;
+    case SDL_SCANCODE_GRAVE:
+      return 41;
+    case SDL_SCANCODE_LSHIFT:
+      return 42;
+    case SDL_SCANCODE_BACKSLASH:
+    case SDL_SCANCODE_NONUSHASH:
+      return 43;
+    case SDL_SCANCODE_COMMA:
+      return 51;
+    case SDL_SCANCODE_PERIOD:
+      return 52;
+    case SDL_SCANCODE_SLASH:
+    case SDL_SCANCODE_KP_DIVIDE:
+      return 53;
+    case SDL_SCANCODE_RSHIFT:
+      return 54;
+    case SDL_SCANCODE_KP_MULTIPLY:
+    case SDL_SCANCODE_PRINTSCREEN:
+      return 55;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+      return 56;
+    case SDL_SCANCODE_SPACE:
+      return 57;
+    case SDL_SCANCODE_CAPSLOCK:
+      return 58;
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+      return 69;
+    case SDL_SCANCODE_SCROLLLOCK:
+      return 70;
+    case SDL_SCANCODE_HOME:
+      return 71;
+    case SDL_SCANCODE_UP:
+      return 72;
+    case SDL_SCANCODE_PAGEUP:
+      return 73;
+    case SDL_SCANCODE_KP_MINUS:
+      return 74;
+    case SDL_SCANCODE_LEFT:
+      return 75;
+    case SDL_SCANCODE_RIGHT:
+      return 77;
+    case SDL_SCANCODE_KP_PLUS:
+      return 78;
+    case SDL_SCANCODE_END:
+      return 79;
+    case SDL_SCANCODE_DOWN:
+      return 80;
+    case SDL_SCANCODE_PAGEDOWN:
+      return 81;
+    case SDL_SCANCODE_INSERT:
+      return 82;
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_KP_PERIOD:
+      return 83;
+    case SDL_SCANCODE_NONUSBACKSLASH:
+      return 86;
+    case SDL_SCANCODE_F11:
+      return 87;
+    case SDL_SCANCODE_F12:
+      return 88;
+    case SDL_SCANCODE_LGUI:
+      return 91;
+    case SDL_SCANCODE_RGUI:
+      return 92;
+    case SDL_SCANCODE_APPLICATION:
+      return 93;
+    default:
+      return 0;
+  }
+}
+
+std::uint8_t code_page_437(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
+  for (int i = 0; i < 128; ++i)
+    if (kHighHalf[i] == c) return static_cast<std::uint8_t>(128 + i);
+  return 0;
+}
+
+void SdlKeyTranslator::handle(const SDL_Event& event, PlatformEvents& out) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      resolve_pending(out);
+      modifiers_ = event.key.keysym.mod;
+      key_pressed(event.key, out);
+      break;
+    case SDL_KEYUP:
+      resolve_pending(out);
+      modifiers_ = event.key.keysym.mod;
+      break;
+    case SDL_TEXTINPUT:
+      text_typed(event.text.text, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlKeyTranslator::flush(PlatformEvents& out) {
+  resolve_pending(out);
+}
+
+// A key going down; key repeats come this way too and count as keys of their own.
+void SdlKeyTranslator::key_pressed(const SDL_KeyboardEvent& key, PlatformEvents& out) {
+  late_text_scan_code_ = 0;
+  const SDL_Scancode s = key.keysym.scancode;
+  const std::uint8_t scan = pc_scan_code(s);
+  const bool ctrl = (modifiers_ & KMOD_CTRL) != 0;
+  const bool alt = (modifiers_ & KMOD_ALT) != 0;
+  const bool shift = (modifiers_ & KMOD_SHIFT) != 0;
+
+  if (s == SDL_SCANCODE_PAUSE) {
+    // Ctrl+Pause is today's Ctrl+Break. Pause alone only goes down: it leaves no key for the program.
+    if (ctrl)
+      out.break_pressed();
+    else
+      out.key_down();
+    return;
+  }
+  if (is_shift_or_lock_key(s)) {
+    out.key_down();
+    return;
+  }
+  switch (s) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_RETURN2:
+    case SDL_SCANCODE_KP_ENTER:
+      out.key_typed({static_cast<std::uint8_t>(ctrl ? 10 : 13), scan});
+      return;
+    case SDL_SCANCODE_ESCAPE:
+      out.key_typed({27, scan});
+      return;
+    case SDL_SCANCODE_BACKSPACE:
+      out.key_typed({static_cast<std::uint8_t>(ctrl ? 127 : 8), scan});
+      return;
+    case SDL_SCANCODE_TAB:
+      out.key_typed({static_cast<std::uint8_t>(shift ? 0 : 9), scan});  // Shift+Tab: back tab, no character
+      return;
+    default:
+      break;
+  }
+  if (is_key_without_character(s)) {
+    out.key_typed({0, scan});
+    return;
+  }
+  if (alt) {
+    // The layout's text is ignored while Alt is held: the key counts by its place alone.
+    if (scan != 0)
+      out.key_typed({0, scan});
+    else
+      out.key_down();
+    return;
+  }
+  if (ctrl) {
+    // No text comes with Ctrl; only letters (and [ \ ]) have a code for it.
+    if (const std::uint8_t code = control_code(key.keysym); code != 0)
+      out.key_typed({code, scan});
+    else
+      out.key_down();
+    return;
+  }
+  pending_ = PendingKey{scan, is_keypad_digit_or_point(s)};
+}
+
+void SdlKeyTranslator::text_typed(const char* utf8, PlatformEvents& out) {
+  if (modifiers_ & (KMOD_ALT | KMOD_CTRL)) return;
+  const char* rest = utf8;
+  while (*rest != '\0') {
+    const std::uint8_t character = code_page_437(next_code_point(rest));
+    if (character == 0) continue;  // nothing the character set can show
+    std::uint8_t scan = 0;
+    if (pending_) {
+      scan = pending_->scan_code;
+      pending_.reset();
+    } else if (late_text_scan_code_ != 0) {
+      scan = late_text_scan_code_;
+      late_text_scan_code_ = 0;
+    }
+    out.key_typed({character, scan});
+  }
+}
+
+void SdlKeyTranslator::resolve_pending(PlatformEvents& out) {
+  if (!pending_) return;
+  const PendingKey key = *pending_;
+  pending_.reset();
+  if (key.keypad) {
+    out.key_typed({0, key.scan_code});  // NumLock off: the pad's cursor and editing keys
+  } else {
+    out.key_down();  // a dead key, or text still on its way from an input method
+    late_text_scan_code_ = key.scan_code;
+  }
+}
 
 }  // namespace sdl2_platform

@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "services/platform.h"
 
 namespace sdl2_platform {
@@ -14,6 +17,27 @@ class SdlKeyTranslator {
   void handle(const SDL_Event& event, services::PlatformEvents& out);
   // Called when SDL's event queue is empty: reports a key still held back waiting for its text.
   void flush(services::PlatformEvents& out);
+
+ private:
+  // A key that may type text: its KEYDOWN waits here for the TEXTINPUT that belongs to it.
+  struct PendingKey {
+    std::uint8_t scan_code;
+    bool keypad;  // without text (NumLock off) a keypad key is a cursor or editing key
+  };
+
+  void key_pressed(const SDL_KeyboardEvent& key, services::PlatformEvents& out);
+  void text_typed(const char* utf8, services::PlatformEvents& out);
+  void resolve_pending(services::PlatformEvents& out);
+
+  std::optional<PendingKey> pending_;
+  // The scan code of a key that went down without its text, for text an input method sends late.
+  std::uint8_t late_text_scan_code_ = 0;
+  std::uint16_t modifiers_ = KMOD_NONE;  // as of the latest key event
 };
+
+// The PC set-1 scan code of an SDL scancode, 0 for keys that have none here.
+std::uint8_t pc_scan_code(SDL_Scancode scancode);
+// The code page 437 code of a Unicode character, 0 for characters outside it (and for NUL).
+std::uint8_t code_page_437(char32_t character);
 
 }  // namespace sdl2_platform
