@@ -2,33 +2,51 @@
 // and play_tone, play_music and finish_sound for the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "services/platform.h"
+#include "services/tone_player.h"
 
 namespace services {
 
-// One entry of the tone queue.
-struct ToneEntry {
-  std::uint16_t divisor = 0;        // sounds at 1193182 / divisor Hz
-  std::uint32_t sound_units = 0;    // tone units the tone sounds, at least 1
-  std::uint16_t silence_units = 0;  // tone units of silence after it
-};
-
 // A tone-queue entry as recorded for tests and offline rendering: the entry, in the order appended, and the
-// tone unit (counted from the sound's start) at which the player took it; -1 until it is taken.
+// tone unit (counted from the sound's latest start) at which the player took it; -1 until it is taken.
 struct ToneRecord {
   ToneEntry entry;
   std::int64_t start_unit = -1;
 };
 
-// TODO(sound): ToneQueue, MusicState and the tone player.
+// The settings of play_music, kept from one call to the next.
+struct MusicState {
+  int octave = 4;                         // 0..6
+  int default_length = 4;                 // a note lasts 1/default_length of a whole note
+  std::uint32_t whole_note_units = 1165;  // 120 quarter notes a minute
+};
+
 struct SoundState {
-  // When set (only on the virtual backend, where the player runs on the program's thread), every appended
-  // entry is recorded here.
+  SoundState() = default;
+  ~SoundState();  // stops the device if the program never finished its sound
+  SoundState(const SoundState&) = delete;
+  SoundState& operator=(const SoundState&) = delete;
+
+  // When set, every appended entry is recorded here, and its start unit filled in once the player has
+  // taken it (by the time the sound call that sees it returns).
   std::vector<ToneRecord>* tone_log = nullptr;
+
+  MusicState music;
+  TonePlayer player;
+
+  // The device pulling the player, from the first tone or note until finish_sound.
+  Platform* device = nullptr;
+  SoundFormat format;
+  std::int64_t units_per_pull = 0;  // the device's pull, in tone units rounded up; 0 on the virtual backend
+
+  // Which log record each queue slot's entry went to, and the entries whose start is already recorded.
+  std::array<std::int64_t, ToneQueue::kCapacity> log_index{};
+  std::uint64_t log_synced = 0;
 };
 
 // Queues a tone of `frequency` Hz for `duration` clock ticks; waits only while the queue is full.
