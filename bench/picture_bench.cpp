@@ -1,0 +1,43 @@
+// One whole linecanvas picture per iteration on the virtual backend: the clearing, the frame and 1000 lines,
+// 6000 draws, at the starting line size and at a few others.
+#include <benchmark/benchmark.h>
+
+#include "linecanvas/linecanvas.h"
+#include "platform/virtual/virtual_platform.h"
+#include "services/machine.h"
+
+using namespace services;
+
+namespace {
+
+// A machine on the virtual backend with the picture settings that start-up leaves.
+struct PictureMachine {
+  virtual_platform::VirtualPlatform platform;
+  Machine machine{platform};
+  MachineScope scope{machine};
+
+  explicit PictureMachine(Real line_size) {
+    set_graphics_screen(12);
+    set_text_colour(11);
+    linecanvas::state = {};
+    linecanvas::state.frame_left = 1;
+    linecanvas::state.frame_top = 1;
+    linecanvas::state.frame_width = 639;
+    linecanvas::state.frame_height = 479;
+    linecanvas::state.line_size = line_size;
+    seed_random(1);
+  }
+};
+
+// The argument is the line size in thousandths: 50 is the starting 0.05.
+void BM_PaintPicture(benchmark::State& bench) {
+  PictureMachine m(static_cast<Real>(bench.range(0)) / 1000);
+  for (auto _ : bench) {
+    linecanvas::paint_picture();
+    benchmark::DoNotOptimize(m.machine.frame.pixels.data());
+  }
+  bench.SetItemsProcessed(bench.iterations() * 1000);  // lines
+}
+BENCHMARK(BM_PaintPicture)->Arg(0)->Arg(50)->Arg(400)->Arg(3200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
