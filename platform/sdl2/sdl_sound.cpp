@@ -1,9 +1,42 @@
 #include "platform/sdl2/sdl_sound.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
 
 namespace sdl2_platform {
+
+namespace {
+
+// ALSA, which SDL loads at run time, prints its own lines for every device it fails to find. We say once
+// that there is no device, so its lines are held back while the device is opened and let through after.
+class QuietAlsa {
+ public:
+  QuietAlsa() {
+    library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (library_ == nullptr) library_ = dlopen("libasound.so.2", RTLD_LAZY);
+    if (library_ != nullptr)
+      set_handler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (set_handler_ != nullptr) set_handler_(&ignore);
+  }
+  ~QuietAlsa() {
+    if (set_handler_ != nullptr) set_handler_(nullptr);  // ALSA's own handler again
+    if (library_ != nullptr) dlclose(library_);
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  static void ignore(const char*, int, const char*, int, const char*, ...) {}
+
+  void* library_ = nullptr;
+  SetHandler set_handler_ = nullptr;
+};
+
+}  // namespace
 
 SoundOutput::SoundOutput(const char* name, WakeSequence& wake) : name_(name), wake_(wake) {}
 
@@ -20,6 +53,7 @@ void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) 
 
 bool SoundOutput::open_device(services::SoundFormat& format) {
   if (device_failed_) return false;
+  QuietAlsa quiet;
   if (!audio_initialised_) {
     // Audio has its own subsystem so that a machine without sound still gets its window.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

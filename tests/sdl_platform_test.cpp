@@ -1,0 +1,209 @@
+// The SDL backend's parts that need no window: the wake sequence the program sleeps on, the clocks, the
+// reports that wake the program, and the silent sound timer used when no sound device opens.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/sdl2/sdl_platform.h"
+#include "platform/sdl2/wake_sequence.h"
+
+using sdl2_platform::monotonic_now_ns;
+using sdl2_platform::SdlPlatform;
+using sdl2_platform::WakeSequence;
+
+namespace {
+
+constexpr std::int64_t kMs = 1000000;
+
+TEST(WakeSequence, ReturnsAtOnceWhenReadyOrPastTheDeadline) {
+  WakeSequence wake;
+  wake.wait([] { return true; }, INT64_MAX);
+  wake.wait([] { return false; }, monotonic_now_ns() - kMs);
+  wake.wait([] { return false; }, 0);
+}
+
+TEST(WakeSequence, TimedWaitEndsAtItsDeadlineNotBefore) {
+  WakeSequence wake;
+  int looks = 0;
+  const std::int64_t deadline = monotonic_now_ns() + 30 * kMs;
+  wake.wait(
+      [&] {
+        ++looks;
+        return false;
+      },
+      deadline);
+  EXPECT_GE(monotonic_now_ns(), deadline);
+  // It slept: nothing woke it, so the condition was looked at only on entry and after the timeout.
+  EXPECT_LE(looks, 2);
+}
+
+TEST(WakeSequence, WakesWithoutAChangeDoNotEndTheWait) {
+  WakeSequence wake;
+  std::atomic<bool> done{false};
+  std::atomic<int> spurious{0};
+  std::thread waker([&] {
+    for (int i = 0; i < 200; ++i) {
+      spurious.fetch_add(1);
+      wake.wake();
+      std::this_thread::yield();
+    }
+    done.store(true);
+    wake.wake();
+  });
+  wake.wait([&] { return done.load(); }, INT64_MAX);
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(spurious.load(), 200);
+  waker.join();
+}
+
+// A lost wake-up would leave the waiter asleep for good (the test then times out).
+TEST(WakeSequence, NoWakeIsLostBetweenLookingAndSleeping) {
+  WakeSequence wake;
+  std::atomic<int> produced{0};
+  constexpr int kCount = 20000;
+  std::thread producer([&] {
+    for (int i = 0; i < kCount; ++i) {
+      produced.fetch_add(1, std::memory_order_release);
+      wake.wake();
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  for (int target = 1; target <= kCount; ++target)
+    wake.wait([&] { return produced.load(std::memory_order_acquire) >= target; }, INT64_MAX);
+  producer.join();
+  EXPECT_EQ(produced.load(), kCount);
+}
+
+TEST(SdlPlatform, MonotonicTimeIsTheClockOfTheWaitDeadlines) {
+  SdlPlatform platform("test", 0);
+  const std::int64_t before = monotonic_now_ns();
+  const std::int64_t t = platform.monotonic_ns();
+  const std::int64_t after = monotonic_now_ns();
+  EXPECT_LE(before, t);
+  EXPECT_LE(t, after);
+}
+
+TEST(SdlPlatform, TimeOfDayMatchesTheLocalClock) {
+  SdlPlatform platform("test", 0);
+  const std::int64_t ns = platform.ns_since_midnight();
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const std::int64_t expected_s = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  ASSERT_GE(ns, 0);
+  ASSERT_LT(ns, 86400LL * 1000000000);
+  // Equal to the second, allowing for a second boundary (or midnight) between the two readings.
+  const std::int64_t diff = (expected_s - ns / 1000000000 + 86400) % 86400;
+  EXPECT_LE(diff, 1);
+}
+
+class RecordingEvents final : public services::PlatformEvents {
+ public:
+  void key_typed(services::KeyEvent key) override { keys.push_back(key); }
+  void key_down() override { ++downs; }
+  void break_pressed() override { ++breaks; }
+  void quit_requested() override { quit.store(true); }
+  std::vector<services::KeyEvent> keys;
+  int downs = 0;
+  int breaks = 0;
+  std::atomic<bool> quit{false};
+};
+
+TEST(SdlPlatform, EveryReportReachesTheMachineAndThenWakesTheProgram) {
+  SdlPlatform platform("test", 0);
+  RecordingEvents machine;
+  platform.attach(machine);
+  const std::uint32_t start = platform.wake_sequence().count();
+  platform.events().key_typed({'a', 30});
+  platform.events().key_down();
+  platform.events().break_pressed();
+  platform.request_quit_from_signal();
+  EXPECT_EQ(machine.keys, (std::vector<services::KeyEvent>{{'a', 30}}));
+  EXPECT_EQ(machine.downs, 1);
+  EXPECT_EQ(machine.breaks, 1);
+  EXPECT_TRUE(machine.quit.load());
+  EXPECT_EQ(platform.wake_sequence().count() - start, 4u);
+
+  // A program asleep in wait() ends its wait on a quit from the event loop's thread.
+  RecordingEvents second;
+  SdlPlatform other("test", 0);
+  other.attach(second);
+  std::thread loop([&] { other.events().quit_requested(); });
+  other.wait([&] { return second.quit.load(); }, INT64_MAX);
+  loop.join();
+}
+
+TEST(SdlPlatform, ScreenRequestsAreKeptForTheEventLoop) {
+  SdlPlatform platform("test", 0);
+  services::Framebuffer frame;
+  EXPECT_EQ(platform.wanted_screen(), nullptr);
+  platform.show_screen(frame);
+  platform.show_screen(frame);
+  EXPECT_EQ(platform.wanted_screen(), &frame);
+  platform.hide_screen();
+  EXPECT_EQ(platform.wanted_screen(), nullptr);
+}
+
+// Counts what a sound device asked of it; read from the test's thread while the device runs.
+class CountingSource final : public services::SoundSource {
+ public:
+  void render(float* out, std::int64_t frames) noexcept override {
+    if (out != nullptr) wrote_samples.store(true);
+    if (frames != expected_chunk) odd_chunks.fetch_add(1);
+    pulled.fetch_add(frames, std::memory_order_release);
+  }
+  std::int64_t frames_to_next_change() const noexcept override { return -1; }
+  std::int64_t expected_chunk = 0;
+  std::atomic<std::int64_t> pulled{0};
+  std::atomic<int> odd_chunks{0};
+  std::atomic<bool> wrote_samples{false};
+};
+
+class NoSoundDevice : public testing::Test {
+ protected:
+  // No driver of that name: the device cannot open, here and on a machine with a sound card alike.
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "no-such-driver", 1); }
+  void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+};
+
+TEST_F(NoSoundDevice, TheSourceIsPulledSilentlyInRealTimeInWholeChunks) {
+  SdlPlatform platform("tonecanvas", 0);
+  CountingSource source;
+  testing::internal::CaptureStderr();
+  const std::int64_t start = monotonic_now_ns();
+  const services::SoundFormat format = platform.start_sound(source);
+  EXPECT_EQ(format.sample_rate, 48000);
+  EXPECT_EQ(format.frames_per_pull, 512);
+  source.expected_chunk = format.frames_per_pull;
+
+  // Each pull wakes the waiting program: this wait has no deadline.
+  constexpr std::int64_t kFrames = 48000 / 5;
+  platform.wait([&] { return source.pulled.load(std::memory_order_acquire) >= kFrames; }, INT64_MAX);
+  const std::int64_t elapsed = monotonic_now_ns() - start;
+  const std::int64_t pulled = source.pulled.load();
+  platform.stop_sound();
+  // Never ahead of real time by more than the chunk a device pulls in advance.
+  EXPECT_GE(elapsed * 48000 / 1000000000 + format.frames_per_pull, pulled);
+  EXPECT_EQ(source.odd_chunks.load(), 0);
+  EXPECT_FALSE(source.wrote_samples.load());
+
+  // Stopped means stopped: after three more chunks' time nothing more was pulled.
+  const std::int64_t after_stop = source.pulled.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(35));
+  EXPECT_EQ(source.pulled.load(), after_stop);
+
+  // Started again, it says nothing more about the missing device.
+  CountingSource again;
+  again.expected_chunk = format.frames_per_pull;
+  platform.start_sound(again);
+  platform.wait([&] { return again.pulled.load(std::memory_order_acquire) > 0; }, INT64_MAX);
+  platform.stop_sound();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
+}
+
+}  // namespace
