@@ -174,12 +174,12 @@ class NoSoundDevice : public testing::Test {
 TEST_F(NoSoundDevice, TheSourceIsPulledSilentlyInRealTimeInWholeChunks) {
   SdlPlatform platform("tonecanvas", 0);
   CountingSource source;
+  source.expected_chunk = sdl2_platform::SoundOutput::kWantedFrames;
   testing::internal::CaptureStderr();
   const std::int64_t start = monotonic_now_ns();
   const services::SoundFormat format = platform.start_sound(source);
   EXPECT_EQ(format.sample_rate, 48000);
   EXPECT_EQ(format.frames_per_pull, 512);
-  source.expected_chunk = format.frames_per_pull;
 
   // Each pull wakes the waiting program: this wait has no deadline.
   constexpr std::int64_t kFrames = 48000 / 5;
