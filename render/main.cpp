@@ -20,8 +20,12 @@ constexpr const char* kName = "canvas-render";
 // Progress on standard error, only when it is a terminal and only once the render has taken a second.
 class Progress {
  public:
-  Progress(const char* program, int steps)
-      : program_(program), steps_(steps), shown_(false), enabled_(::isatty(STDERR_FILENO) == 1) {}
+  Progress(const char* program, const char* unit, int steps)
+      : program_(program),
+        unit_(unit),
+        steps_(steps),
+        shown_(false),
+        enabled_(::isatty(STDERR_FILENO) == 1) {}
 
   void step_done(int step) {
     if (!enabled_) return;
@@ -29,7 +33,7 @@ class Progress {
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     shown_ = true;
-    std::fprintf(stderr, "\r%s: %s %d of %d", kName, program_, step, steps_);
+    std::fprintf(stderr, "\r%s: %s %s %d of %d", kName, program_, unit_, step, steps_);
     std::fflush(stderr);
   }
   void finish() {
@@ -38,6 +42,7 @@ class Progress {
 
  private:
   const char* program_;
+  const char* unit_;
   int steps_;
   bool shown_;
   bool enabled_;
@@ -129,6 +134,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  render::remove_output_files_on_signals();
   // Every output is opened before the run, so that a file that cannot be written stops the render at once.
   struct Output {
     const std::string* path;
@@ -158,7 +164,8 @@ int main(int argc, char** argv) {
   if (wav_writer)
     request.on_samples = [&](const float* samples, std::int64_t n) { wav_writer->write(samples, n); };
   request.record_tones = tones_out.file != nullptr;
-  Progress progress(program.c_str(), steps);
+  const char* unit = request.program == render::ProgramName::tonecanvas ? "step" : "picture";
+  Progress progress(program.c_str(), unit, steps);
   request.on_step = [&](int step) { progress.step_done(step); };
 
   render::RunResult result;
@@ -187,7 +194,6 @@ int main(int argc, char** argv) {
   }
 
   if (result.stop == render::Stop::stalled && result.steps < steps) {
-    const char* unit = request.program == render::ProgramName::tonecanvas ? "step" : "picture";
     if (result.steps == 0)
       std::fprintf(stderr,
                    "%s: %s waits at its help screen for a key and none is left to type; stopped there\n",

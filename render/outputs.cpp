@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -21,6 +22,30 @@ std::string reason(int error) {
   return std::strerror(error);
 }
 
+// Temporary files not yet renamed, for the signal handler: plain pointers into OutputFile's own strings.
+constexpr int kMaxOutputs = 8;
+const char* volatile pending_temp_files[kMaxOutputs] = {};
+
+void note_pending(const char* path) {
+  for (auto& slot : pending_temp_files)
+    if (slot == nullptr) {
+      slot = path;
+      return;
+    }
+}
+
+void forget_pending(const char* path) {
+  for (auto& slot : pending_temp_files)
+    if (slot == path) slot = nullptr;
+}
+
+extern "C" void remove_pending_and_die(int signal_number) {
+  for (const char* path : pending_temp_files)
+    if (path != nullptr) ::unlink(path);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 mode_t file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -28,6 +53,10 @@ mode_t file_mode() {
 }
 
 }  // namespace
+
+void remove_output_files_on_signals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, remove_pending_and_die);
+}
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   namespace fs = std::filesystem;
@@ -40,6 +69,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   fd_ = ::mkstemp(temp_path_.data());
   if (fd_ < 0) fail("cannot write " + path_, errno);
   created_ = true;
+  note_pending(temp_path_.c_str());
   if (::fchmod(fd_, file_mode()) != 0) fail("cannot write " + path_, errno);
 }
 
@@ -49,6 +79,7 @@ OutputFile::~OutputFile() {
   else if (fd_ >= 0)
     ::close(fd_);
   if (created_ && !committed_) ::unlink(temp_path_.c_str());
+  forget_pending(temp_path_.c_str());
 }
 
 void OutputFile::fail(const std::string& what, int error) const {

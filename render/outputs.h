@@ -21,6 +21,10 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of outputs not yet complete before the
+// process ends.
+void remove_output_files_on_signals();
+
 class OutputFile {
  public:
   // Creates the temporary file beside `path`; throws OutputError if that directory cannot take it.
