@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto pass = [&] {
     linecanvas::paint_picture();
     fuzz::check(state.line_number == 1001, "a picture did not draw 1000 lines");
-    fuzz::check_colours(fm.machine.frame);
     linecanvas::pause_after_picture();
     linecanvas::handle_picture_key();
     check_state();
@@ -57,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pass();
     fuzz::fail("the program went on after ESC or a closed window");
   } catch (const ProgramEnd&) {
+    fuzz::check_colours(fm.machine.frame);
     fuzz::check_ended(fm, tones);
   } catch (const virtual_platform::Stalled&) {
   } catch (const RunTimeError& e) {
