@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,7 +156,10 @@ TEST(SdlPlatform, ScreenRequestsAreKeptForTheEventLoop) {
 class CountingSource final : public services::SoundSource {
  public:
   void render(float* out, std::int64_t frames) noexcept override {
-    if (out != nullptr) wrote_samples.store(true);
+    if (out != nullptr) {
+      wrote_samples.store(true);
+      for (std::int64_t i = 0; i < frames; ++i) out[i] = 0.25f;
+    }
     if (frames != expected_chunk) odd_chunks.fetch_add(1);
     pulled.fetch_add(frames, std::memory_order_release);
   }
@@ -204,6 +210,52 @@ TEST_F(NoSoundDevice, TheSourceIsPulledSilentlyInRealTimeInWholeChunks) {
   platform.wait([&] { return again.pulled.load(std::memory_order_acquire) > 0; }, INT64_MAX);
   platform.stop_sound();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
+}
+
+// SDL's disk driver stands in for a sound card: it runs the same audio callback and writes what it gets.
+class DiskSoundDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing::TempDir() + "sdl_platform_test_sound.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);  // as fast as it can: this is no clock
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    std::remove(path_.c_str());
+  }
+  std::string path_;
+};
+
+TEST_F(DiskSoundDevice, TheCallbackFillsTheDeviceAsMonoFloatAndWakesTheProgram) {
+  SdlPlatform platform("tonecanvas", 0);
+  CountingSource source;
+  source.expected_chunk = sdl2_platform::SoundOutput::kWantedFrames;
+  testing::internal::CaptureStderr();
+  const services::SoundFormat format = platform.start_sound(source);
+  EXPECT_EQ(format.sample_rate, 48000);
+  EXPECT_EQ(format.frames_per_pull, 512);
+  platform.wait([&] { return source.pulled.load(std::memory_order_acquire) >= 48000; }, INT64_MAX);
+  platform.stop_sound();
+  const std::int64_t pulled = source.pulled.load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("no sound device"), std::string::npos);
+  EXPECT_TRUE(source.wrote_samples.load());
+  EXPECT_EQ(source.odd_chunks.load(), 0);
+
+  // Every sample the source made reached the device as it was made; the device adds only silence (while
+  // it was still paused after opening).
+  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<float> samples;
+  float sample = 0;
+  while (std::fread(&sample, sizeof sample, 1, file) == 1) samples.push_back(sample);
+  std::fclose(file);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.25f), pulled);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f),
+            static_cast<std::ptrdiff_t>(samples.size()) - pulled);
 }
 
 }  // namespace

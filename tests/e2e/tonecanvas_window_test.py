@@ -55,9 +55,10 @@ class Run:
                              capture_output=True, text=True, timeout=20).stdout.split()
         self.window = out[0]
 
-    def screen(self):
+    def screen(self, size=None):
         """The 640x480 screen as colour indices, read from a screenshot of the window; None while the window
-        is not shown. The picture is scaled by a whole number and centred, as the window shows it."""
+        is not shown or not of the `size` wanted. The picture is scaled by the largest whole number that fits
+        and centred, with black around it."""
         shot = subprocess.run(["import", "-window", self.window, "ppm:-"], capture_output=True, timeout=10)
         if shot.returncode != 0:
             return None
@@ -66,9 +67,12 @@ class Run:
                              capture_output=True, check=True, timeout=10).stdout
         w, h, pixels = parse_ppm(ppm)
         scale = min(w // WIDTH, h // HEIGHT)
-        if scale < 1:
+        if scale < 1 or (size is not None and (w, h) != size):
             return None
         x0, y0 = (w - WIDTH * scale) // 2, (h - HEIGHT * scale) // 2
+        for x, y in ((0, 0), (w - 1, h - 1), (x0 - 1, y0 - 1), (x0 + WIDTH * scale, y0 + HEIGHT * scale)):
+            if 0 <= x < w and 0 <= y < h and pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] != b"\0\0\0":
+                raise ValueError(f"the border at ({x}, {y}) is not black")
         rows = []
         for y in range(HEIGHT):
             row = []
@@ -183,11 +187,11 @@ def help_screen_problems(screen):
     return problems
 
 
-def wait_for_help_screen(run):
+def wait_for_help_screen(run, size=None):
     state = {"problems": ["no screenshot"]}
 
     def attempt():
-        screen = run.screen()
+        screen = run.screen(size)
         if screen is None:
             return None
         state["problems"] = help_screen_problems(screen)
@@ -199,9 +203,9 @@ def wait_for_help_screen(run):
         raise Failure(f"{failure}: {'; '.join(state['problems'])}")
 
 
-def wait_for_painting(run, colours=8):
+def wait_for_painting(run, colours=8, size=None):
     def attempt():
-        screen = run.screen()
+        screen = run.screen(size)
         if screen is None:
             return None
         seen = {c for row in screen for c in row}
@@ -234,6 +238,34 @@ def close_request_ends_the_painting():
         run.stop()
 
 
+def resize(run, width, height):
+    subprocess.run(["xdotool", "windowsize", run.window, str(width), str(height)], check=True, timeout=10)
+
+
+def resized_window_shows_whole_multiples_and_f11_stays_with_the_window():
+    run = Run()
+    try:
+        wait_for_help_screen(run)
+        # F11 switches fullscreen (no window manager here to act on it); a key reaching the program would end
+        # the help screen, which is still checked below.
+        run.key("F11")
+        run.key("F11")
+        # All of the window on the 1280x1024 display, so that a screenshot holds all of it.
+        subprocess.run(["xdotool", "windowmove", run.window, "0", "0"], check=True, timeout=10)
+        # Not a whole multiple: the picture stays at 640x480, centred at (180, 110).
+        resize(run, 1000, 700)
+        wait_for_help_screen(run, size=(1000, 700))
+        # Twice the size, at (0, 20).
+        resize(run, 1280, 1000)
+        wait_for_help_screen(run, size=(1280, 1000))
+        run.key("x")
+        wait_for_painting(run, size=(1280, 1000))
+        run.process.send_signal(signal.SIGTERM)
+        run.ends_with(0, within=5)
+    finally:
+        run.stop()
+
+
 def sigterm_ends_the_help_screen():
     run = Run()
     try:
@@ -261,7 +293,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("skipped: no X display")
         return 77
-    cases = [space_ends_the_painting, close_request_ends_the_painting, sigterm_ends_the_help_screen,
+    cases = [space_ends_the_painting, close_request_ends_the_painting,
+             resized_window_shows_whole_multiples_and_f11_stays_with_the_window, sigterm_ends_the_help_screen,
              double_ctrl_c_ends_the_painting]
     failed = 0
     for case in cases:
