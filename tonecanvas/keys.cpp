@@ -63,8 +63,9 @@ bool handle_key() {
 // Ends at the first clock reading 0.15 s or more after the start. The clock only changes at tick
 // boundaries, so instead of reading it again and again the delay sleeps from one boundary to the next.
 // Across midnight the readings start again from 0; a difference below minus half a day is taken as such
-// a wrap and has a day added, so the delay lasts as long as any other. (Smaller negative differences come
-// from interval_start being stored in single precision and simply mean "not yet".)
+// a wrap and has a day added, so the delay lasts as long as any other. Without that, a delay started in the
+// day's last 0.15 s would never end: its start, stored in single precision, lies above every later reading.
+// (Smaller negative differences come from that rounding too and simply mean "not yet".)
 void pacing_delay() {
   CanvasState& s = canvas;
   if (s.interval_on != kOn) return;
