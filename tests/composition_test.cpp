@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/machine.h"
+#include "services/sound.h"
 #include "tests/support/virtual_machine.h"
 #include "tonecanvas/tonecanvas.h"
 
@@ -36,6 +37,19 @@ TEST_F(CompositionTest, ChosenFractionsPaintTheExampleBox) {
   EXPECT_EQ(vm.count(12, 320, 240, 480, 360), 161 * 121);
   EXPECT_EQ(vm.count(12), 161 * 121);
   EXPECT_TRUE(vm.machine.random.scripted.empty());  // exactly seven draws
+}
+
+TEST_F(CompositionTest, ChosenFractionsSoundTheExampleTone) {
+  std::vector<ToneRecord> log;
+  vm.machine.sound.tone_log = &log;
+  script({0.1, 0.9, 0.5, 0.5, 0.5, 0.5, 0.75});
+  tonecanvas::composition_step();
+  finish_sound();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].entry.divisor, 1379);  // 865 Hz, sounding at 865.25 Hz
+  EXPECT_EQ(log[0].entry.sound_units, 10u);
+  EXPECT_EQ(log[0].entry.silence_units, 0u);
+  EXPECT_EQ(log[0].start_unit, 0);
 }
 
 TEST_F(CompositionTest, ZeroWidthAndHeightGiveOnePixelStrips) {
