@@ -77,7 +77,7 @@ class ToneQueue {
 class TonePlayer final : public SoundSource {
  public:
   static constexpr int kBlepTaps = 64;    // length of the band-limited step; the output lags by half of it
-  static constexpr double kLevel = 0.25;  // square-wave amplitude: -12 dBFS
+  static constexpr double kLevel = 0.21;  // square-wave amplitude; with the edges' overshoot, peaks near -12 dBFS
   static constexpr double kDcCutoffHz = 5;
 
   TonePlayer();

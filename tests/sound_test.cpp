@@ -262,8 +262,8 @@ TEST_F(SoundTest, ThePlayerMakesTheSquareWaveAndSilenceAtTheirTimes) {
   }
   const double seconds = 42 * 2048.0 / 1193180;
   EXPECT_NEAR(crossings, 2 * seconds * 1193182.0 / 1004, 2);
-  EXPECT_GT(peak, 0.22f);  // about -12 dBFS
-  EXPECT_LT(peak, 0.32f);
+  EXPECT_GT(peak, 0.2f);  // about -12 dBFS
+  EXPECT_LT(peak, 0.3f);
   // After the last edge has rung out, the silence is only the high pass settling: no oscillation.
   for (std::int64_t i = sound_end + TonePlayer::kBlepTaps; i + 1 < silence_end; ++i)
     EXPECT_LE(std::fabs(samples[i + 1]), std::fabs(samples[i]) + 1e-6f) << i;
