@@ -78,6 +78,17 @@ bool has_real_display() {
   return asked != nullptr && std::strcmp(asked, driver) == 0;
 }
 
+// An X server may drop a new connection while others are being set up (Xvfb does so now and then when
+// several clients connect at once), so a failed connection is tried again a few times before giving up.
+bool init_video() {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (attempt == kAttempts) return false;
+    SDL_Delay(100);
+  }
+}
+
 void report_no_display(const char* name, const std::string& why) {
   std::fprintf(stderr, "%s: run-time error 5: %s: no graphics display could be opened (%s)\n", name,
                services::run_time_error_text(5), why.c_str());
@@ -219,7 +230,7 @@ int run_program(const Program& program) {
   if (x_display != nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
       SDL_getenv("SDL_VIDEODRIVER") == nullptr)
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!init_video()) {
     report_no_display(program.name, x_display != nullptr
                                         ? "cannot connect to DISPLAY " + std::string(x_display)
                                         : std::string(SDL_GetError()));
