@@ -227,14 +227,27 @@ void TonePlayer::add_step(double delta, double time) noexcept {
   settled_ += delta;
 }
 
+bool TonePlayer::at_rest() const noexcept {
+  if (level_ != 0 || settled_ != 0 || dc_last_in_ != 0 || dc_last_out_ != 0) return false;
+  return std::all_of(correction_.begin(), correction_.end(), [](double c) { return c == 0; });
+}
+
 void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {
   const bool sounding = phase_ == TonePhase::sound;
+  // Silence that has fully rung out: time can pass without making samples nobody asked for.
+  if (out == nullptr && !sounding && at_rest()) {
+    position_ += frames;
+    return;
+  }
   for (std::int64_t i = 0; i < frames; ++i) {
     if (sounding) flip_edges_until(static_cast<double>(position_));
     double& correction = correction_[position_ % kBlepTaps];
     const double in = settled_ + correction;
     correction = 0;
-    const double high_passed = in - dc_last_in_ + dc_coefficient_ * dc_last_out_;
+    double high_passed = in - dc_last_in_ + dc_coefficient_ * dc_last_out_;
+    // The filter's decay towards zero would end in subnormal numbers, which are slow on every sample
+    // after a long silence; far below one 16-bit step, the output is zero.
+    if (std::fabs(high_passed) < 1e-20) high_passed = 0;
     dc_last_in_ = in;
     dc_last_out_ = high_passed;
     if (out) out[i] = static_cast<float>(high_passed * kLevel);

@@ -99,6 +99,7 @@ class TonePlayer final : public SoundSource {
  private:
   void configure(int rate) noexcept;
   void next_boundary() noexcept;
+  bool at_rest() const noexcept;
   void synthesise(float* out, std::int64_t frames) noexcept;
   void flip_edges_until(double time) noexcept;
   void start_tone(std::uint16_t divisor, double time) noexcept;

@@ -269,6 +269,16 @@ TEST_F(SoundTest, ThePlayerMakesTheSquareWaveAndSilenceAtTheirTimes) {
     EXPECT_LE(std::fabs(samples[i + 1]), std::fabs(samples[i]) + 1e-6f) << i;
 }
 
+TEST_F(SoundTest, ALongSilenceSettlesToExactZero) {
+  // The high pass decays towards zero; it must get there rather than linger in slow subnormal numbers.
+  std::vector<float> samples;
+  vm.platform.on_samples = [&](const float* s, std::int64_t n) { samples.insert(samples.end(), s, s + n); };
+  play_music("o4l24d");
+  vm.platform.advance_to(now() + 5000000000LL);
+  ASSERT_GE(samples.size(), 4u * kRate);
+  for (std::size_t i = samples.size() - kRate; i < samples.size(); ++i) ASSERT_EQ(samples[i], 0.0f) << i;
+}
+
 // A device on a thread of its own that pulls in blocks, as a real one does. In lockstep mode it pulls one
 // block each time the program waits (a program that always keeps up); otherwise it pulls as fast as it can.
 class ThreadedPlatform final : public Platform {
