@@ -76,6 +76,8 @@ class ToneQueue {
 
 class TonePlayer final : public SoundSource {
  public:
+  // Silent, with every edge and the high pass rung out: time then passes without making samples.
+  bool at_rest() const noexcept;
   static constexpr int kBlepTaps = 64;    // length of the band-limited step; the output lags by half of it
   static constexpr double kLevel = 0.21;  // square-wave amplitude; with the edges' overshoot, peaks near -12 dBFS
   static constexpr double kDcCutoffHz = 5;
@@ -99,7 +101,6 @@ class TonePlayer final : public SoundSource {
  private:
   void configure(int rate) noexcept;
   void next_boundary() noexcept;
-  bool at_rest() const noexcept;
   void synthesise(float* out, std::int64_t frames) noexcept;
   void flip_edges_until(double time) noexcept;
   void start_tone(std::uint16_t divisor, double time) noexcept;

@@ -277,6 +277,7 @@ TEST_F(SoundTest, ALongSilenceSettlesToExactZero) {
   vm.platform.advance_to(now() + 5000000000LL);
   ASSERT_GE(samples.size(), 4u * kRate);
   for (std::size_t i = samples.size() - kRate; i < samples.size(); ++i) ASSERT_EQ(samples[i], 0.0f) << i;
+  EXPECT_TRUE(vm.machine.sound.player.at_rest());
 }
 
 // A device on a thread of its own that pulls in blocks, as a real one does. In lockstep mode it pulls one
