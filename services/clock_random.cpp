@@ -9,7 +9,7 @@ namespace services {
 
 namespace {
 // A clock tick is 65536 / 1193180 s; these integers keep tick arithmetic exact.
-constexpr std::int64_t kTickNumerator = 65536;          // seconds per tick * kTickDenominator
+constexpr std::int64_t kTickNumerator = 65536;  // seconds per tick * kTickDenominator
 constexpr std::int64_t kTickDenominator = 1193180;
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 }  // namespace
@@ -25,7 +25,9 @@ std::int64_t tick_start_ns(std::int64_t tick) {
   return static_cast<std::int64_t>((scaled + kTickDenominator - 1) / kTickDenominator);
 }
 
-double clock_seconds() { return static_cast<double>(clock_ticks()) * kClockTickSeconds; }
+double clock_seconds() {
+  return static_cast<double>(clock_ticks()) * kClockTickSeconds;
+}
 
 void seed_random(double seed) {
   const float single = static_cast<float>(seed);
@@ -47,7 +49,9 @@ double random_fraction() {
   return static_cast<double>(state >> 1) / 2147483648.0;
 }
 
-double to_integer_part(double x) { return std::floor(x); }
+double to_integer_part(double x) {
+  return std::floor(x);
+}
 
 double square_root(double x) {
   if (x < 0) run_time_error(5);

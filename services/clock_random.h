@@ -7,7 +7,8 @@
 
 namespace services {
 
-// Every numeric variable and constant of the programs is a Real; formulas carry their intermediates in double.
+// Every numeric variable and constant of the programs is a Real; formulas carry their intermediates in
+// double.
 using Real = float;
 
 // The clock tick: 65536 / 1193180 s, about 0.0549 s, 18.2065 ticks a second.

@@ -21,16 +21,28 @@ const char* run_time_error_text(int number) {
   }
 }
 
-void run_time_error(int number) { throw RunTimeError(number); }
+void run_time_error(int number) {
+  throw RunTimeError(number);
+}
 
-Machine::Machine(Platform& p) : platform(p) { platform.attach(*this); }
+Machine::Machine(Platform& p) : platform(p) {
+  platform.attach(*this);
+}
 
 Machine::~Machine() = default;
 
-void Machine::key_typed(KeyEvent key) { keyboard.add_key(key); }
-void Machine::key_down() { keyboard.note_key_down(); }
-void Machine::break_pressed() { keyboard.note_break(); }
-void Machine::quit_requested() { quit_.store(true, std::memory_order_release); }
+void Machine::key_typed(KeyEvent key) {
+  keyboard.add_key(key);
+}
+void Machine::key_down() {
+  keyboard.note_key_down();
+}
+void Machine::break_pressed() {
+  keyboard.note_break();
+}
+void Machine::quit_requested() {
+  quit_.store(true, std::memory_order_release);
+}
 
 void Machine::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
   if (ending_) {
@@ -50,8 +62,12 @@ Machine& machine() {
   return *current_machine;
 }
 
-MachineScope::MachineScope(Machine& m) : previous_(current_machine) { current_machine = &m; }
-MachineScope::~MachineScope() { current_machine = previous_; }
+MachineScope::MachineScope(Machine& m) : previous_(current_machine) {
+  current_machine = &m;
+}
+MachineScope::~MachineScope() {
+  current_machine = previous_;
+}
 
 int run_program_on(Machine& m, const char* name, void (*program)()) {
   MachineScope scope(m);

@@ -78,8 +78,9 @@ class TonePlayer final : public SoundSource {
  public:
   // Silent, with every edge and the high pass rung out: time then passes without making samples.
   bool at_rest() const noexcept;
-  static constexpr int kBlepTaps = 64;    // length of the band-limited step; the output lags by half of it
-  static constexpr double kLevel = 0.21;  // square-wave amplitude; with the edges' overshoot, peaks near -12 dBFS
+  static constexpr int kBlepTaps = 64;  // length of the band-limited step; the output lags by half of it
+  static constexpr double kLevel =
+      0.21;  // square-wave amplitude; with the edges' overshoot, peaks near -12 dBFS
   static constexpr double kDcCutoffHz = 5;
 
   TonePlayer();

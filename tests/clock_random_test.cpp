@@ -11,7 +11,9 @@ using namespace services;
 
 namespace {
 
-std::int64_t ns_of_tick(std::int64_t tick) { return tick_start_ns(tick); }
+std::int64_t ns_of_tick(std::int64_t tick) {
+  return tick_start_ns(tick);
+}
 
 TEST(Random, KnownSequencesAfterSeeding) {
   test_support::VirtualMachine vm;
@@ -47,7 +49,8 @@ TEST(Arithmetic, RoundingAndRemainders) {
     double in;
     int out;
   };
-  for (const Case c : {Case{2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {320.5, 320}, {321.5, 322}, {0.49999, 0}})
+  for (const Case c :
+       {Case{2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {320.5, 320}, {321.5, 322}, {0.49999, 0}})
     EXPECT_EQ(whole_number(c.in), c.out) << c.in;
   EXPECT_EQ(real_remainder(1000, 15), 10);
   EXPECT_EQ(real_remainder(-7, 3), -1);

@@ -1,4 +1,6 @@
 #include "platform/app.h"
 #include "tonecanvas/tonecanvas.h"
 
-int main() { return platform::run_program({"tonecanvas", tonecanvas::run}); }
+int main() {
+  return platform::run_program({"tonecanvas", tonecanvas::run});
+}

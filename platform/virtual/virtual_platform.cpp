@@ -24,9 +24,13 @@ services::SoundFormat VirtualPlatform::start_sound(services::SoundSource& source
   return {kSampleRate, 0};
 }
 
-void VirtualPlatform::stop_sound() { source_ = nullptr; }
+void VirtualPlatform::stop_sound() {
+  source_ = nullptr;
+}
 
-std::int64_t VirtualPlatform::ns_since_midnight() { return (start_tod_ns_ + now_ns_) % kNanosPerDay; }
+std::int64_t VirtualPlatform::ns_since_midnight() {
+  return (start_tod_ns_ + now_ns_) % kNanosPerDay;
+}
 
 void VirtualPlatform::type_key(KeyEvent key) {
   if (events_) events_->key_typed(key);
@@ -40,7 +44,9 @@ void VirtualPlatform::press_break() {
 void VirtualPlatform::request_quit() {
   if (events_) events_->quit_requested();
 }
-void VirtualPlatform::type_key_at(std::int64_t time_ns, KeyEvent key) { scheduled_keys_.emplace(time_ns, key); }
+void VirtualPlatform::type_key_at(std::int64_t time_ns, KeyEvent key) {
+  scheduled_keys_.emplace(time_ns, key);
+}
 
 // Frame k of the sound is due once the clock has reached the first whole nanosecond at or after k / rate.
 std::int64_t VirtualPlatform::time_of_frame(std::int64_t frame) const {
@@ -50,8 +56,8 @@ std::int64_t VirtualPlatform::time_of_frame(std::int64_t frame) const {
 
 void VirtualPlatform::pull_sound_until(std::int64_t time_ns) {
   if (source_ == nullptr) return;
-  const std::int64_t due =
-      static_cast<std::int64_t>(static_cast<__int128>(time_ns - sound_origin_ns_) * kSampleRate / kNanosPerSecond);
+  const std::int64_t due = static_cast<std::int64_t>(static_cast<__int128>(time_ns - sound_origin_ns_) *
+                                                     kSampleRate / kNanosPerSecond);
   std::int64_t left = due - frames_pulled_;
   constexpr std::int64_t kChunk = 4096;
   while (left > 0) {
@@ -99,14 +105,16 @@ void VirtualPlatform::wait(const std::function<bool()>& ready, std::int64_t dead
     std::int64_t next = deadline_ns;
     if (source_ != nullptr) {
       const std::int64_t frames = source_->frames_to_next_change();
-      if (frames >= 0) next = std::min(next, time_of_frame(frames_pulled_ + std::max<std::int64_t>(frames, 1)));
+      if (frames >= 0)
+        next = std::min(next, time_of_frame(frames_pulled_ + std::max<std::int64_t>(frames, 1)));
     }
     if (!scheduled_keys_.empty()) next = std::min(next, scheduled_keys_.begin()->first);
     if (next == services::kNoDeadline) {
       if (on_idle) on_idle();
       deliver_due_keys();
       if (ready()) return;
-      if (scheduled_keys_.empty() && (source_ == nullptr || source_->frames_to_next_change() < 0)) throw Stalled();
+      if (scheduled_keys_.empty() && (source_ == nullptr || source_->frames_to_next_change() < 0))
+        throw Stalled();
       continue;
     }
     advance_to(next);

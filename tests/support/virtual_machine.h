@@ -20,7 +20,9 @@ class VirtualMachine {
   int pixel(int x, int y) const { return machine.frame.pixels[y * services::kScreenWidth + x]; }
   // Number of pixels of `colour` in the rectangle [x0, x1] x [y0, y1].
   int count(int colour, int x0, int y0, int x1, int y1) const;
-  int count(int colour) const { return count(colour, 0, 0, services::kScreenWidth - 1, services::kScreenHeight - 1); }
+  int count(int colour) const {
+    return count(colour, 0, 0, services::kScreenWidth - 1, services::kScreenHeight - 1);
+  }
 
  private:
   services::MachineScope scope_{machine};
