@@ -7,7 +7,6 @@ no-sound-card notice, the window gone from the display, no process left in the p
 terminal it was started from in the same modes as before.
 Usage: exit_paths_test.py PATH_TO_PROGRAM
 """
-import ctypes
 import os
 import pty
 import signal
@@ -16,52 +15,16 @@ import sys
 import termios
 import time
 
+from window_harness import Failure, check_ending, press_key, run_cases, send_delete_window, sound_notice
+
 PROGRAM = sys.argv[1]
 NAME = os.path.basename(PROGRAM)
-ALLOWED_STDERR = {f"{NAME}: no sound device; running silently"}
-
-
-class Failure(Exception):
-    pass
+ALLOWED_STDERR = {sound_notice(NAME)}
 
 
 def window_ids():
     found = subprocess.run(["xdotool", "search", "--name", f"^{NAME}$"], capture_output=True, text=True)
     return found.stdout.split()
-
-
-def send_delete_window(window):
-    """A WM_DELETE_WINDOW client message, as a window manager sends when the user closes the window."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    display = x11.XOpenDisplay(None)
-    if not display:
-        raise Failure("cannot open the X display")
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0  # CurrentTime
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
 
 
 class Run:
@@ -79,18 +42,21 @@ class Run:
             time.sleep(0.05)
         self.window = window_ids()[0]
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.stop()
+
     def key(self, name):
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=True, timeout=10)
-        subprocess.run(["xdotool", "key", name], check=True, timeout=10)
+        press_key(self.window, name, clear_modifiers=False)
 
     def ends_cleanly(self, within=5):
         try:
             stdout, stderr = self.process.communicate(timeout=within)
         except subprocess.TimeoutExpired:
             raise Failure(f"still running {within} s after being asked to end")
-        unexpected = [line for line in stderr.splitlines() if line not in ALLOWED_STDERR]
-        if self.process.returncode != 0 or unexpected or stdout:
-            raise Failure(f"ended with status {self.process.returncode}, stdout {stdout!r}, stderr {stderr!r}")
+        check_ending(self.process.returncode, stdout, stderr, 0, ALLOWED_STDERR)
         if window_ids():
             raise Failure("the window is still on the display")
         try:
@@ -142,29 +108,6 @@ def sigterm_at_the_help_screen(run):
     run.ends_cleanly()
 
 
-def main():
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no X display")
-        return 77
-    cases = [sigterm_while_drawing, close_request_while_drawing, ctrl_break_then_a_key_while_drawing,
-             sigterm_at_the_help_screen]
-    failed = 0
-    for case in cases:
-        start = time.monotonic()
-        run = None
-        try:
-            run = Run()
-            case(run)
-            print(f"ok   {NAME} {case.__name__} ({time.monotonic() - start:.1f} s)")
-        except (Failure, subprocess.SubprocessError, OSError) as failure:
-            failed += 1
-            print(f"FAIL {NAME} {case.__name__}: {failure}")
-        finally:
-            if run is not None:
-                run.stop()
-    print(f"{len(cases) - failed} passed, {failed} failed")
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases([sigterm_while_drawing, close_request_while_drawing, ctrl_break_then_a_key_while_drawing,
+                        sigterm_at_the_help_screen], label=f"{NAME} ", fixture=Run))

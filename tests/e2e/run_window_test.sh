@@ -12,4 +12,6 @@ if ! /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
   echo "skipped: ImageMagick's convert is not installed"
   exit 77
 fi
+# The scripts import window_harness from their own folder: no bytecode cache is left in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
