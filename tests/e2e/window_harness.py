@@ -157,9 +157,13 @@ class ProgramWindow:
         self.allowed_stderr = allowed_stderr if allowed_stderr is not None else {sound_notice(name)}
         self.process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
-        out = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}$"], check=True,
-                             capture_output=True, text=True, timeout=20).stdout.split()
-        self.window = out[0]
+        try:
+            out = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}$"], check=True,
+                                 capture_output=True, text=True, timeout=20).stdout.split()
+            self.window = out[0]
+        except BaseException:
+            self.stop()  # no window: leave no program running behind the failure
+            raise
 
     def __enter__(self):
         return self
