@@ -101,6 +101,7 @@ void TonePlayer::reset() {
   next_edge_ = 0;
   settled_ = 0;
   correction_.fill(0);
+  ringing_until_ = 0;
   dc_last_in_ = 0;
   dc_last_out_ = 0;
 }
@@ -225,11 +226,11 @@ void TonePlayer::add_step(double delta, double time) noexcept {
     correction_[(position_ + i) % kBlepTaps] += delta * (step - 1.0);
   }
   settled_ += delta;
+  ringing_until_ = position_ + kBlepTaps;
 }
 
 bool TonePlayer::at_rest() const noexcept {
-  if (level_ != 0 || settled_ != 0 || dc_last_in_ != 0 || dc_last_out_ != 0) return false;
-  return std::all_of(correction_.begin(), correction_.end(), [](double c) { return c == 0; });
+  return level_ == 0 && settled_ == 0 && dc_last_in_ == 0 && dc_last_out_ == 0 && position_ >= ringing_until_;
 }
 
 void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {

@@ -134,6 +134,7 @@ class TonePlayer final : public SoundSource {
   // recent steps' band-limited shape still to come, by sample (a ring of kBlepTaps).
   double settled_ = 0;
   std::array<double, kBlepTaps> correction_{};
+  std::int64_t ringing_until_ = 0;  // the sample from which every correction so far has been played
   // DC-blocking high pass.
   double dc_coefficient_ = 0;
   double dc_last_in_ = 0;
