@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "linecanvas/linecanvas.h"
-#include "platform/virtual/virtual_platform.h"
+#include "virtual_platform/virtual_platform.h"
 #include "services/machine.h"
 
 using namespace services;

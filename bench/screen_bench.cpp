@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/virtual/virtual_platform.h"
+#include "virtual_platform/virtual_platform.h"
 #include "services/machine.h"
 #include "tonecanvas/tonecanvas.h"
 

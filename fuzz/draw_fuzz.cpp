@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include "fuzz/fuzz_machine.h"
+#include "fuzz_machine.h"
 #include "services/screen.h"
 
 using namespace services;

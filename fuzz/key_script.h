@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "fuzz/fuzz_machine.h"
+#include "fuzz_machine.h"
 
 namespace fuzz {
 

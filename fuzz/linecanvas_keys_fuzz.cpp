@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fuzz/key_script.h"
+#include "key_script.h"
 #include "linecanvas/linecanvas.h"
 #include "services/keyboard.h"
 #include "services/sound.h"

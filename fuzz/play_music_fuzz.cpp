@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_machine.h"
+#include "fuzz_machine.h"
 #include "services/sound.h"
 
 using namespace services;

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "fuzz/fuzz_machine.h"
-#include "services/font/glyphs.h"
+#include "fuzz_machine.h"
+#include "services/glyphs.h"
 #include "services/screen.h"
 
 using namespace services;

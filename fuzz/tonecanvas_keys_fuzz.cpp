@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fuzz/key_script.h"
+#include "key_script.h"
 #include "services/keyboard.h"
 #include "services/sound.h"
 #include "tonecanvas/tonecanvas.h"

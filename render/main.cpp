@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/virtual/virtual_platform.h"
+#include "virtual_platform/virtual_platform.h"
 #include "render/outputs.h"
 #include "render/render.h"
 #include "services/machine.h"

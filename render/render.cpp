@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/virtual/virtual_platform.h"
+#include "virtual_platform/virtual_platform.h"
 #include "render/drivers.h"
 #include "services/machine.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "services/font/glyphs.h"
+#include "services/glyphs.h"
 #include "services/machine.h"
 
 namespace services {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 

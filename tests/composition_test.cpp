@@ -2,7 +2,7 @@
 
 #include "services/machine.h"
 #include "services/sound.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 #include "tonecanvas/tonecanvas.h"
 
 using namespace services;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 #include "tonecanvas/tonecanvas.h"
 
 using namespace services;

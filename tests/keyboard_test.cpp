@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 using namespace std::string_literals;

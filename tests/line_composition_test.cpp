@@ -8,7 +8,7 @@
 
 #include "linecanvas/linecanvas.h"
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 using linecanvas::state;

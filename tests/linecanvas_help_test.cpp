@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "linecanvas/linecanvas.h"
-#include "services/font/glyphs.h"
+#include "services/glyphs.h"
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 using linecanvas::state;

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "services/font/glyphs.h"
+#include "services/glyphs.h"
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl2/sdl_keys.h"
+#include "sdl2_platform/sdl_keys.h"
 
 using sdl2_platform::SdlKeyTranslator;
 using services::KeyEvent;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl2/sdl_platform.h"
-#include "platform/sdl2/wake_sequence.h"
+#include "sdl2_platform/sdl_platform.h"
+#include "sdl2_platform/wake_sequence.h"
 
 using sdl2_platform::monotonic_now_ns;
 using sdl2_platform::SdlPlatform;

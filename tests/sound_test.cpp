@@ -10,7 +10,7 @@
 
 #include "services/clock_random.h"
 #include "services/machine.h"
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 

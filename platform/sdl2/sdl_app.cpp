@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "platform/app.h"
-#include "platform/sdl2/sdl_keys.h"
-#include "platform/sdl2/sdl_platform.h"
-#include "platform/sdl2/sdl_window.h"
+#include "sdl2_platform/sdl_keys.h"
+#include "sdl2_platform/sdl_platform.h"
+#include "sdl_window.h"
 #include "services/machine.h"
 
 namespace platform {

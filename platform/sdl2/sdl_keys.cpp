@@ -1,4 +1,4 @@
-#include "platform/sdl2/sdl_keys.h"
+#include "sdl2_platform/sdl_keys.h"
 
 namespace sdl2_platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl2/sdl_platform.h"
+#include "sdl2_platform/sdl_platform.h"
 
 #include <time.h>
 

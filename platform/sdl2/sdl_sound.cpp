@@ -1,4 +1,4 @@
-#include "platform/sdl2/sdl_sound.h"
+#include "sdl2_platform/sdl_sound.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sdl2/sdl_window.h"
+#include "sdl_window.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/sdl2/wake_sequence.h"
+#include "sdl2_platform/wake_sequence.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   if (out == nullptr) return fail(std::string("cannot write ") + argv[2]);
   std::fprintf(out,
                "// Generated at build time by make_glyphs from the console font; do not edit.\n"
-               "#include \"services/font/glyphs.h\"\n\n"
+               "#include \"services/glyphs.h\"\n\n"
                "namespace services {\n\n"
                "const std::uint8_t kGlyphs[256][16] = {\n");
   for (int code = 0; code < kGlyphCount; ++code) {

@@ -1,4 +1,4 @@
-#include "tests/support/virtual_machine.h"
+#include "test_support/virtual_machine.h"
 
 namespace test_support {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sdl2/wake_sequence.h"
+#include "sdl2_platform/wake_sequence.h"
 #include "services/platform.h"
 
 namespace sdl2_platform {

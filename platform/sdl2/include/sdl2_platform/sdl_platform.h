@@ -8,8 +8,8 @@
 
 #include <atomic>
 
-#include "platform/sdl2/sdl_sound.h"
-#include "platform/sdl2/wake_sequence.h"
+#include "sdl2_platform/sdl_sound.h"
+#include "sdl2_platform/wake_sequence.h"
 #include "services/platform.h"
 
 namespace sdl2_platform {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/virtual/virtual_platform.h"
+#include "virtual_platform/virtual_platform.h"
 #include "services/machine.h"
 
 namespace test_support {
