@@ -50,7 +50,7 @@ struct Figures {
 
 std::vector<float> player_tone(std::uint16_t divisor, int rate) {
   TonePlayer player;
-  player.set_rate(rate);
+  player.prepare(rate);
   player.queue().append({divisor, 1u << 30, 0});
   // Let the start of the tone and the high pass settle, then take the block.
   std::vector<float> samples(rate);

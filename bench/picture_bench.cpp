@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "linecanvas/linecanvas.h"
-#include "virtual_platform/virtual_platform.h"
 #include "services/machine.h"
+#include "virtual_platform/virtual_platform.h"
 
 using namespace services;
 
@@ -15,16 +15,13 @@ struct PictureMachine {
   virtual_platform::VirtualPlatform platform;
   Machine machine{platform};
   MachineScope scope{machine};
+  linecanvas::LineCanvasRun run;
 
   explicit PictureMachine(Real line_size) {
-    set_graphics_screen(12);
+    set_graphics_screen(kGraphicsMode);
     set_text_colour(11);
-    linecanvas::state = {};
-    linecanvas::state.frame_left = 1;
-    linecanvas::state.frame_top = 1;
-    linecanvas::state.frame_width = 639;
-    linecanvas::state.frame_height = 479;
-    linecanvas::state.line_size = line_size;
+    linecanvas::set_starting_settings(run.record);
+    run.record.line_size = line_size;
     seed_random(1);
   }
 };

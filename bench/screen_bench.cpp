@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "virtual_platform/virtual_platform.h"
 #include "services/machine.h"
 #include "tonecanvas/tonecanvas.h"
+#include "virtual_platform/virtual_platform.h"
 
 using namespace services;
 
@@ -136,10 +136,9 @@ BENCHMARK(BM_PrintText);
 // Whole tonecanvas steps with the sound off: seven draws, the box, the key poll, no pacing delay.
 void BM_CompositionSteps(benchmark::State& state) {
   OpenScreen screen;
-  tonecanvas::canvas = {};
-  tonecanvas::canvas.sound_on = 0;
-  tonecanvas::canvas.lowest_frequency = 640;
-  tonecanvas::canvas.highest_frequency = 1200;
+  tonecanvas::CanvasRun run;
+  tonecanvas::set_starting_settings(run.record);
+  run.record.sound_on = 0;
   seed_random(1);
   for (auto _ : state) tonecanvas::composition_step();
   state.SetItemsProcessed(state.iterations());

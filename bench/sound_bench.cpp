@@ -25,7 +25,7 @@ void run_second(benchmark::State& state, bool make_samples, std::uint32_t units,
   for (auto _ : state) {
     state.PauseTiming();
     TonePlayer player;
-    player.set_rate(kRate);
+    player.prepare(kRate);
     state.ResumeTiming();
     for (int done = 0; done < kRate; done += 512) {
       top_up(player, units, low);

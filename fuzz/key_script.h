@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "fuzz_machine.h"
+#include "services/run.h"
 
 namespace fuzz {
 
@@ -84,8 +85,10 @@ class KeyScript {
   bool quit_requested_ = false;
 };
 
-// After any end: the display given back and the sound device stopped, every queued tone played first.
+// After any end, once the run is finished: the display given back and the sound device stopped, every queued
+// tone played first.
 inline void check_ended(FuzzMachine& fm, const std::vector<services::ToneRecord>& tones) {
+  services::finish_run(fm.machine);
   check(!fm.platform.screen_shown(), "the screen is still shown after the program ended");
   check(!fm.platform.sound_started(), "the sound device still runs after the program ended");
   for (const services::ToneRecord& t : tones)

@@ -10,17 +10,17 @@
 #include "services/sound.h"
 
 using namespace services;
-using linecanvas::state;
 
 namespace {
 
 constexpr int kMostPictures = 160;
 
 void check_state() {
-  fuzz::check(
-      state.frame_left == 1 && state.frame_top == 1 && state.frame_width == 639 && state.frame_height == 479,
-      "the frame settings changed");
-  fuzz::check(!std::isnan(state.line_size) && state.line_size >= 0, "line_size is negative or NaN");
+  fuzz::check(linecanvas::state().frame_left == 1 && linecanvas::state().frame_top == 1 &&
+                  linecanvas::state().frame_width == 639 && linecanvas::state().frame_height == 479,
+              "the frame settings changed");
+  fuzz::check(!std::isnan(linecanvas::state().line_size) && linecanvas::state().line_size >= 0,
+              "line_size is negative or NaN");
 }
 
 }  // namespace
@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ToneRecord> tones;
   fm.machine.sound.tone_log = &tones;
   fuzz::KeyScript script(in, fm);
-  state = {};
+  linecanvas::LineCanvasRun run;
 
   auto pass = [&] {
     linecanvas::paint_picture();
-    fuzz::check(state.line_number == 1001, "a picture did not draw 1000 lines");
+    fuzz::check(linecanvas::state().line_number == 1001, "a picture did not draw 1000 lines");
     linecanvas::pause_after_picture();
     linecanvas::handle_picture_key();
     check_state();
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int n = script.next(); n > 0 && pictures < kMostPictures; --n, ++pictures) pass();
 
     // The end: ESC after a picture when nothing else waits and the wait mode is off, else the window closed.
-    if (fm.machine.keyboard.waiting() == 0 && state.last_key != " " && !script.quit_requested())
+    if (fm.machine.keyboard.waiting() == 0 && linecanvas::state().last_key != " " && !script.quit_requested())
       fm.platform.type_key({27, 1});
     else
       fm.platform.request_quit();

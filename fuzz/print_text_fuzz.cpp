@@ -8,6 +8,7 @@
 
 #include "fuzz_machine.h"
 #include "services/glyphs.h"
+#include "services/run.h"
 #include "services/screen.h"
 
 using namespace services;
@@ -124,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ProgramEnd&) {
     fuzz::check(break_pressed, "the program ended without Ctrl+Break");
     fuzz::check(fm.machine.frame.pixels == before_break, "print_text drew after Ctrl+Break");
+    services::finish_run(fm.machine);
     fuzz::check(!fm.platform.screen_shown(), "the screen is still shown after the end");
     return 0;
   }

@@ -12,7 +12,6 @@
 #include "tonecanvas/tonecanvas.h"
 
 using namespace services;
-using tonecanvas::canvas;
 
 namespace {
 
@@ -26,13 +25,16 @@ bool is_switch(Real v) {
 }
 
 void check_settings() {
-  const Real low = canvas.lowest_frequency;
+  const Real low = tonecanvas::canvas().lowest_frequency;
   fuzz::check(low == 80 || low == 160 || low == 320 || low == 640 || low == 1280 || low == 2560,
               "lowest_frequency is not 80, 160, 320, 640, 1280 or 2560");
-  fuzz::check(canvas.highest_frequency >= low + 50, "highest_frequency is below lowest_frequency + 50");
-  fuzz::check(canvas.highest_frequency < Real{5000} * Real{1.1f}, "highest_frequency is above its ceiling");
-  fuzz::check(is_switch(canvas.sound_on) && is_switch(canvas.interval_on), "a switch is neither 0 nor 1");
-  const Real colour = canvas.paint_colour;
+  fuzz::check(tonecanvas::canvas().highest_frequency >= low + 50,
+              "highest_frequency is below lowest_frequency + 50");
+  fuzz::check(tonecanvas::canvas().highest_frequency < Real{5000} * Real{1.1f},
+              "highest_frequency is above its ceiling");
+  fuzz::check(is_switch(tonecanvas::canvas().sound_on) && is_switch(tonecanvas::canvas().interval_on),
+              "a switch is neither 0 nor 1");
+  const Real colour = tonecanvas::canvas().paint_colour;
   fuzz::check(colour >= 0 && colour <= 15 && colour == std::floor(colour),
               "paint_colour is not a whole 0..15");
 }
@@ -60,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fm.machine.sound.tone_log = &tones;
   std::size_t tones_checked = 0;
   fuzz::KeyScript script(in, fm);
-  canvas = {};
+  tonecanvas::CanvasRun run;
 
   auto step = [&] {
     tonecanvas::composition_step();
     check_settings();
     check_new_tones(tones, tones_checked);
-    if (canvas.last_key == "0")
+    if (tonecanvas::canvas().last_key == "0")
       fuzz::check(screen_black(fm.machine.frame), "the screen is not black after a sweep");
   };
 

@@ -13,7 +13,6 @@ namespace linecanvas {
 using namespace services;
 
 namespace {
-constexpr int kGraphicsMode = 12;
 constexpr int kFirstHelpRow = 7;
 constexpr int kTitleColour = 11;
 constexpr int kKeysColour = 15;
@@ -37,7 +36,7 @@ void blank_rows(int count) {
 }  // namespace
 
 void show_help_screen() {
-  LineCanvasState& s = state;
+  LineCanvasState& s = state();
 
   set_graphics_screen(kGraphicsMode);
   set_text_cursor(kFirstHelpRow);
@@ -74,11 +73,15 @@ void show_help_screen() {
 
   set_text_colour(kFrameColour);
   clear_screen();
+  seed_random(clock_seconds());
+  set_starting_settings(s);
+}
+
+void set_starting_settings(LineCanvasState& s) {
   s.frame_left = 1;
   s.frame_top = 1;
   s.frame_width = 639;
   s.frame_height = 479;
-  seed_random(clock_seconds());
   s.line_size = kDefaultLineSize;
 }
 

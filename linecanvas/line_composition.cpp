@@ -9,8 +9,6 @@ namespace linecanvas {
 
 using namespace services;
 
-LineCanvasState state;
-
 namespace {
 constexpr Real kLinesPerPicture = 1000;
 constexpr Real kSpread = 100;  // factor and divisor of the position formula
@@ -31,7 +29,7 @@ Real to_real(double value) {
 }
 
 void paint_picture() {
-  LineCanvasState& s = state;
+  LineCanvasState& s = state();
   clear_screen();
   draw_frame();
   s.line_number = 1;
@@ -43,7 +41,7 @@ void paint_picture() {
 
 // Without a colour of its own the frame takes the text colour, which start-up left at 11.
 void draw_frame() {
-  const LineCanvasState& s = state;
+  const LineCanvasState& s = state();
   draw_line({s.frame_left, s.frame_top}, {s.frame_width, s.frame_top});
   draw_line_to({s.frame_width, s.frame_height});
   draw_line_to({s.frame_left, s.frame_height});
@@ -51,7 +49,7 @@ void draw_frame() {
 }
 
 void draw_random_line() {
-  LineCanvasState& s = state;
+  LineCanvasState& s = state();
   const double size = s.line_size;
 
   // Each centre is a weighted mean of two draws; the first is drawn and weighted before the second is drawn.
@@ -69,7 +67,7 @@ void draw_random_line() {
 
 // The first end point is stored to single precision before the call; the second goes over as computed.
 void horizontal_line() {
-  const LineCanvasState& s = state;
+  const LineCanvasState& s = state();
   const double y = s.frame_top + double{s.centre_y} * s.frame_height;
   const double x1 = s.frame_left + (double{s.centre_x} - s.half_length) * s.frame_width;
   const double x2 = s.frame_left + (double{s.centre_x} + s.half_length) * s.frame_width;
@@ -77,7 +75,7 @@ void horizontal_line() {
 }
 
 void vertical_line() {
-  const LineCanvasState& s = state;
+  const LineCanvasState& s = state();
   const double x = s.frame_left + double{s.centre_x} * s.frame_width;
   const double y1 = s.frame_top + (double{s.centre_y} - s.half_length) * s.frame_height;
   const double y2 = s.frame_top + (double{s.centre_y} + s.half_length) * s.frame_height;
@@ -86,7 +84,7 @@ void vertical_line() {
 
 // Lines 1, 2, ... take the colours 2, 3, ..., 15, 1, 2, ...: never black.
 int line_colour() {
-  return whole_number(kOne + real_remainder(state.line_number, kColourCycle));
+  return whole_number(kOne + real_remainder(state().line_number, kColourCycle));
 }
 
 }  // namespace linecanvas

@@ -2,6 +2,7 @@
 // then the key read is applied.
 #include "linecanvas/linecanvas.h"
 #include "services/keyboard.h"
+#include "services/machine.h"
 #include "services/screen.h"
 #include "services/sound.h"
 
@@ -23,7 +24,7 @@ const std::string kSpace = " ";  // as last_key: the wait mode
 }  // namespace
 
 void pause_after_picture() {
-  LineCanvasState& s = state;
+  LineCanvasState& s = state();
   if (s.last_key == kSpace) return;  // wait mode: the note and the wait come with the key itself
   sleep_until_key(kPauseSeconds);
   s.last_key = poll_key();
@@ -31,7 +32,7 @@ void pause_after_picture() {
 
 // The keys are matched whole, in this order; any other key string, "" included, changes nothing.
 void handle_picture_key() {
-  LineCanvasState& s = state;
+  LineCanvasState& s = state();
   const std::string& key = s.last_key;
   if (key == kPlus) {
     s.line_size = to_real(kDouble * double{s.line_size});
@@ -57,6 +58,7 @@ void picture_cycle() {
 }
 
 void run() {
+  LineCanvasRun run;
   show_help_screen();
   picture_cycle();
 }

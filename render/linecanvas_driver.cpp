@@ -5,8 +5,8 @@ namespace render {
 
 namespace {
 
-void reset() {
-  linecanvas::state = linecanvas::LineCanvasState{};
+std::shared_ptr<void> begin_run() {
+  return std::make_shared<linecanvas::LineCanvasRun>();
 }
 
 // A picture's keys are typed while it is painted: after the painting, which reads no keys, and before the
@@ -19,7 +19,7 @@ void step(const std::function<void()>& type_keys) {
 }
 
 nlohmann::ordered_json state() {
-  const linecanvas::LineCanvasState& s = linecanvas::state;
+  const linecanvas::LineCanvasState& s = linecanvas::state();
   // Reals widened exactly to double, so that each number reads back as the single-precision value.
   auto real = [](services::Real x) { return static_cast<double>(x); };
   return {
@@ -34,7 +34,7 @@ nlohmann::ordered_json state() {
 }  // namespace
 
 const ProgramDriver& linecanvas_driver() {
-  static const ProgramDriver driver{"linecanvas", reset, linecanvas::show_help_screen, step, state};
+  static const ProgramDriver driver{"linecanvas", begin_run, linecanvas::show_help_screen, step, state};
   return driver;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "virtual_platform/virtual_platform.h"
 #include "render/drivers.h"
-#include "services/machine.h"
+#include "services/run.h"
+#include "virtual_platform/virtual_platform.h"
 
 namespace render {
 
@@ -20,6 +20,7 @@ class KeepingPlatform final : public services::Platform {
   explicit KeepingPlatform(VirtualPlatform& inner) : inner_(inner) {}
 
   void attach(services::PlatformEvents& events) override { inner_.attach(events); }
+  void detach() override { inner_.detach(); }
   void show_screen(const services::Framebuffer& frame) override {
     frame_ = &frame;
     inner_.show_screen(frame);
@@ -73,7 +74,7 @@ Screen copy_of(const services::Framebuffer& frame) {
 RunResult run(const RunRequest& request) {
   const ProgramDriver& driver =
       request.program == ProgramName::tonecanvas ? tonecanvas_driver() : linecanvas_driver();
-  driver.reset();
+  const std::shared_ptr<void> program_run = driver.begin_run();
 
   VirtualPlatform platform(services::tick_start_ns(request.ticks));
   KeepingPlatform keeping(platform);
@@ -118,11 +119,9 @@ RunResult run(const RunRequest& request) {
     result.steps = step;
   }
 
-  if (result.stop != Stop::program_ended) {
-    // The queued tones play out, as they would after the last step had been seen.
-    platform.on_idle = nullptr;
-    services::finish_sound();
-  }
+  // The queued tones play out, as they would after the last step had been seen or at the program's end.
+  platform.on_idle = nullptr;
+  services::finish_run(machine);
 
   result.screen = keeping.kept() ? *keeping.kept() : copy_of(machine.frame);
   for (const services::ToneRecord& record : tone_log) result.tones.push_back(record.entry);

@@ -5,8 +5,8 @@ namespace render {
 
 namespace {
 
-void reset() {
-  tonecanvas::canvas = tonecanvas::CanvasState{};
+std::shared_ptr<void> begin_run() {
+  return std::make_shared<tonecanvas::CanvasRun>();
 }
 
 // The step's keys are read by its own poll, after the rectangle and its tone; typing them before the step
@@ -17,7 +17,7 @@ void step(const std::function<void()>& type_keys) {
 }
 
 nlohmann::ordered_json state() {
-  const tonecanvas::CanvasState& s = tonecanvas::canvas;
+  const tonecanvas::CanvasState& s = tonecanvas::canvas();
   // Reals widened exactly to double, so that each number reads back as the single-precision value.
   auto real = [](services::Real x) { return static_cast<double>(x); };
   return {
@@ -47,7 +47,7 @@ nlohmann::ordered_json state() {
 }  // namespace
 
 const ProgramDriver& tonecanvas_driver() {
-  static const ProgramDriver driver{"tonecanvas", reset, tonecanvas::show_help_screen, step, state};
+  static const ProgramDriver driver{"tonecanvas", begin_run, tonecanvas::show_help_screen, step, state};
   return driver;
 }
 

@@ -7,22 +7,15 @@
 
 namespace services {
 
-namespace {
-// A clock tick is 65536 / 1193180 s; these integers keep tick arithmetic exact.
-constexpr std::int64_t kTickNumerator = 65536;  // seconds per tick * kTickDenominator
-constexpr std::int64_t kTickDenominator = 1193180;
-constexpr std::int64_t kNanosPerSecond = 1000000000;
-}  // namespace
-
 std::int64_t clock_ticks() {
   const std::int64_t ns = machine().platform.ns_since_midnight();
-  const __int128 ticks = static_cast<__int128>(ns) * kTickDenominator / (kTickNumerator * kNanosPerSecond);
+  const __int128 ticks = static_cast<__int128>(ns) * kTickClockHz / (kPeriodsPerTick * kNanosPerSecond);
   return static_cast<std::int64_t>(ticks);
 }
 
 std::int64_t tick_start_ns(std::int64_t tick) {
-  const __int128 scaled = static_cast<__int128>(tick) * kTickNumerator * kNanosPerSecond;
-  return static_cast<std::int64_t>((scaled + kTickDenominator - 1) / kTickDenominator);
+  const __int128 scaled = static_cast<__int128>(tick) * kPeriodsPerTick * kNanosPerSecond;
+  return static_cast<std::int64_t>((scaled + kTickClockHz - 1) / kTickClockHz);
 }
 
 double clock_seconds() {
@@ -54,12 +47,12 @@ double to_integer_part(double x) {
 }
 
 double square_root(double x) {
-  if (x < 0) run_time_error(5);
+  if (x < 0) run_time_error(kIllegalFunctionCall);
   return std::sqrt(x);
 }
 
 double real_remainder(Real dividend, Real divisor) {
-  if (divisor == 0) run_time_error(11);
+  if (divisor == 0) run_time_error(kDivisionByZero);
   // fmod is exact: the result has the sign of the dividend and is smaller than the divisor.
   return std::fmod(static_cast<double>(dividend), static_cast<double>(divisor));
 }

@@ -5,7 +5,6 @@
 namespace services {
 
 namespace {
-constexpr std::int64_t kNanosPerDay = 86400LL * 1000000000LL;
 // The clock shows ticks 0 .. kTicksPerDay; the last one is cut short by midnight.
 constexpr std::int64_t kTickValuesPerDay = kTicksPerDay + 1;
 // The character code a grey cursor key gives on some keyboards; it counts as no character.
@@ -58,13 +57,6 @@ std::string key_string(KeyEvent key) {
   return std::string{'\0', static_cast<char>(key.scan_code)};
 }
 
-void act_on_break_mark() {
-  KeyboardState& keyboard = machine().keyboard;
-  if (!keyboard.take_break()) return;
-  keyboard.take_key();
-  end_program();
-}
-
 std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
   return ((to - from) % kTickValuesPerDay + kTickValuesPerDay) % kTickValuesPerDay;
 }
@@ -84,7 +76,7 @@ std::int64_t wait_for_next_tick(std::int64_t tick) {
 }
 
 void sleep_until_key(double seconds) {
-  if (!(seconds >= 0 && seconds <= 86400)) run_time_error(5);
+  if (!(seconds >= 0 && seconds <= 86400)) run_time_error(kIllegalFunctionCall);
   std::int64_t ticks = static_cast<std::int64_t>(round_half_even(seconds * kTicksPerSecond));
   Machine& m = machine();
   KeyboardState& keyboard = m.keyboard;
@@ -112,7 +104,7 @@ std::string poll_key() {
 }
 
 std::string read_key(int count) {
-  if (count < 0) run_time_error(5);
+  if (count < 0) run_time_error(kIllegalFunctionCall);
   Machine& m = machine();
   KeyboardState& keyboard = m.keyboard;
   const auto wanted = static_cast<std::size_t>(count);

@@ -1,7 +1,5 @@
 #include "services/machine.h"
 
-#include <cstdio>
-
 namespace services {
 
 namespace {
@@ -12,9 +10,9 @@ RunTimeError::RunTimeError(int number) : std::runtime_error(run_time_error_text(
 
 const char* run_time_error_text(int number) {
   switch (number) {
-    case 5:
+    case kIllegalFunctionCall:
       return "Illegal function call";
-    case 11:
+    case kDivisionByZero:
       return "Division by zero";
     default:
       return "Run-time error";
@@ -29,7 +27,9 @@ Machine::Machine(Platform& p) : platform(p) {
   platform.attach(*this);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  platform.detach();
+}
 
 void Machine::key_typed(KeyEvent key) {
   keyboard.add_key(key);
@@ -69,22 +69,16 @@ MachineScope::~MachineScope() {
   current_machine = previous_;
 }
 
-int run_program_on(Machine& m, const char* name, void (*program)()) {
-  MachineScope scope(m);
-  try {
-    program();
-  } catch (const ProgramEnd&) {
-    return 0;
-  } catch (const RunTimeError& error) {
-    m.platform.stop_sound();
-    m.platform.hide_screen();
-    std::fprintf(stderr, "%s: run-time error %d: %s\n", name, error.number(), error.what());
-    return 1;
-  }
-  // The programs never return; a program that does has simply ended.
-  m.platform.stop_sound();
-  m.platform.hide_screen();
-  return 0;
+void end_program() {
+  machine().begin_ending();
+  throw ProgramEnd{};
+}
+
+void act_on_break_mark() {
+  KeyboardState& keyboard = machine().keyboard;
+  if (!keyboard.take_break()) return;
+  keyboard.take_key();
+  end_program();
 }
 
 }  // namespace services

@@ -11,11 +11,6 @@
 
 namespace services {
 
-const Rgb kPalette[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-                          {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-                          {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-                          {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-
 namespace {
 
 constexpr int kLastX = kScreenWidth - 1;
@@ -23,8 +18,6 @@ constexpr int kLastY = kScreenHeight - 1;
 constexpr std::int16_t kCentreX = 320;
 constexpr std::int16_t kCentreY = 240;
 constexpr std::int16_t kFailedCoordinate = -32768;
-constexpr int kGraphicsMode = 12;
-constexpr int kIllegalFunctionCall = 5;
 
 // A pixel position after conversion: signed 16-bit values, possibly far off the screen.
 struct Pixel {
@@ -362,14 +355,6 @@ void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle 
   y_high = std::min(y_high, kLastY);
   FrameWrite frame(m.frame);
   for (int y = y_low; y <= y_high; ++y) frame.span(x_low, x_high, y, c);
-}
-
-void end_program() {
-  Machine& m = machine();
-  m.begin_ending();
-  finish_sound();
-  m.platform.hide_screen();
-  throw ProgramEnd{};
 }
 
 }  // namespace services

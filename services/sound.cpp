@@ -13,7 +13,6 @@ namespace services {
 
 namespace {
 
-constexpr int kIllegalFunctionCall = 5;
 constexpr double kLongestDuration = 67108864;  // clock ticks
 constexpr int kLowestFrequency = 37;
 constexpr int kHighestFrequency = 32767;
@@ -40,7 +39,6 @@ void start_device(SoundState& s) {
   s.log_synced = 0;
   s.format = platform.start_sound(s.player);
   s.device = &platform;
-  s.player.set_rate(s.format.sample_rate);
   s.units_per_pull =
       s.format.frames_per_pull > 0 ? units_in_frames(s.format.frames_per_pull, s.format.sample_rate) : 0;
 }
@@ -241,8 +239,8 @@ void finish_sound() {
     // The device may still hold the last pull unheard, and the last edge rings on for half a step: let it
     // pull once more past them. Bounded in time, in case the device stalls.
     const std::int64_t target = s.player.frames_rendered() + s.format.frames_per_pull + TonePlayer::kBlepTaps;
-    const std::int64_t span_ns =
-        (s.format.frames_per_pull + TonePlayer::kBlepTaps) * 1000000000LL / std::max(s.format.sample_rate, 1);
+    const std::int64_t span_ns = (s.format.frames_per_pull + TonePlayer::kBlepTaps) * kNanosPerSecond /
+                                 std::max(s.format.sample_rate, 1);
     m.wait([&s, target] { return s.player.frames_rendered() >= target; },
            m.platform.monotonic_ns() + 2 * span_ns + 100000000);
   }

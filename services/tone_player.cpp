@@ -85,10 +85,9 @@ TonePlayer::TonePlayer() {
 
 void TonePlayer::reset() {
   queue_.clear();
-  rate_.store(0, std::memory_order_relaxed);
   status_.store(0, std::memory_order_relaxed);
   frames_rendered_.store(0, std::memory_order_relaxed);
-  configured_rate_ = 0;
+  rate_ = 0;
   position_ = 0;
   next_unit_ = 0;
   next_unit_sample_ = 0;
@@ -122,27 +121,23 @@ void TonePlayer::publish() noexcept {
   status_.store(word, std::memory_order_release);
 }
 
-void TonePlayer::configure(int rate) noexcept {
-  configured_rate_ = rate;
+void TonePlayer::prepare(int rate) noexcept {
+  rate_ = rate;
   samples_per_divisor_ = static_cast<double>(rate) / (2.0 * kToneClockHz);
   dc_coefficient_ = 1.0 - 2 * std::numbers::pi * kDcCutoffHz / rate;
   next_unit_sample_ = unit_boundary(next_unit_, rate).first_sample();
 }
 
 std::int64_t TonePlayer::frames_to_next_change() const noexcept {
-  if (configured_rate_ == 0) return rate_.load(std::memory_order_acquire) == 0 ? -1 : 0;
+  if (rate_ == 0) return -1;
   if (phase_ == TonePhase::idle && !queue_.has_waiting(taken_)) return -1;
   return next_unit_sample_ - position_;
 }
 
 void TonePlayer::render(float* out, std::int64_t frames) noexcept {
-  if (configured_rate_ == 0) {
-    const int rate = rate_.load(std::memory_order_acquire);
-    if (rate == 0) {
-      if (out) std::fill(out, out + frames, 0.0f);
-      return;
-    }
-    configure(rate);
+  if (rate_ == 0) {
+    if (out) std::fill(out, out + frames, 0.0f);
+    return;
   }
   std::int64_t done = 0;
   for (;;) {
@@ -159,7 +154,7 @@ void TonePlayer::render(float* out, std::int64_t frames) noexcept {
 
 // One tick of the player, at the exact (fractional) time of the boundary.
 void TonePlayer::next_boundary() noexcept {
-  const double time = unit_boundary(next_unit_, configured_rate_).time();
+  const double time = unit_boundary(next_unit_, rate_).time();
   if (phase_ == TonePhase::sound) flip_edges_until(time);
   if (units_left_ > 0) --units_left_;
   if (units_left_ == 0) {
@@ -182,7 +177,7 @@ void TonePlayer::next_boundary() noexcept {
   }
   publish();
   ++next_unit_;
-  next_unit_sample_ = unit_boundary(next_unit_, configured_rate_).first_sample();
+  next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
 }
 
 void TonePlayer::start_tone(std::uint16_t divisor, double time) noexcept {

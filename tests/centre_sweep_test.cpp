@@ -10,7 +10,6 @@
 #include "tonecanvas/tonecanvas.h"
 
 using namespace services;
-using tonecanvas::canvas;
 
 namespace {
 
@@ -23,6 +22,8 @@ constexpr int kPaint = 5;
 // exactly (tones queued - 1) boxes have been drawn.
 class CentreSweepTest : public ::testing::Test {
  protected:
+  tonecanvas::CanvasRun run;
+  tonecanvas::CanvasState& canvas = run.record;
   CentreSweepTest() {
     canvas = {};
     canvas.sound_on = 1;

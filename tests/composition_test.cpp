@@ -6,12 +6,13 @@
 #include "tonecanvas/tonecanvas.h"
 
 using namespace services;
-using tonecanvas::canvas;
 
 namespace {
 
 class CompositionTest : public ::testing::Test {
  protected:
+  tonecanvas::CanvasRun run;
+  tonecanvas::CanvasState& canvas = run.record;
   CompositionTest() {
     canvas = {};
     canvas.sound_on = 1;

@@ -12,7 +12,6 @@
 
 using namespace services;
 using namespace std::string_literals;
-using tonecanvas::canvas;
 
 namespace {
 
@@ -56,6 +55,8 @@ std::vector<std::uint8_t> row_pixels(const Pixels& pixels, int row) {
 
 class HelpScreen : public ::testing::Test {
  protected:
+  tonecanvas::CanvasRun run;
+  tonecanvas::CanvasState& canvas = run.record;
   HelpScreen() { canvas = {}; }
 
   // Runs show_help_screen; when it waits for a key, records the screen and cursor and types `keys`.

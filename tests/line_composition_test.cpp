@@ -11,7 +11,6 @@
 #include "test_support/virtual_machine.h"
 
 using namespace services;
-using linecanvas::state;
 
 namespace {
 
@@ -20,6 +19,8 @@ constexpr int kFramePixels = 2 * 639 + 2 * 479 - 4;
 
 class LineCompositionTest : public ::testing::Test {
  protected:
+  linecanvas::LineCanvasRun run;
+  linecanvas::LineCanvasState& state = run.record;
   LineCompositionTest() {
     set_graphics_screen(12);
     set_text_colour(11);  // as start-up leaves it

@@ -13,7 +13,6 @@
 #include "test_support/virtual_machine.h"
 
 using namespace services;
-using linecanvas::state;
 
 namespace {
 
@@ -55,6 +54,8 @@ void render_row(Pixels& pixels, int row, int colour, const std::string& text) {
 
 class LineCanvasHelpTest : public ::testing::Test {
  protected:
+  linecanvas::LineCanvasRun run;
+  linecanvas::LineCanvasState& state = run.record;
   // 12:00 as the time of day.
   LineCanvasHelpTest() : vm(12LL * 3600 * 1000000000) {
     state = {};

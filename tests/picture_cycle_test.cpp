@@ -8,11 +8,11 @@
 
 #include "linecanvas/linecanvas.h"
 #include "services/machine.h"
+#include "services/run.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
 using linecanvas::kDefaultLineSize;
-using linecanvas::state;
 
 namespace {
 
@@ -22,6 +22,8 @@ const ToneEntry kWaitNote{1129, 42, 6};  // "o4l24c"
 
 class PictureCycleTest : public ::testing::Test {
  protected:
+  linecanvas::LineCanvasRun run;
+  linecanvas::LineCanvasState& state = run.record;
   PictureCycleTest() {
     vm.machine.sound.tone_log = &tones;
     set_graphics_screen(12);
@@ -131,6 +133,7 @@ TEST_F(PictureCycleTest, ThreePlusesThenEnterRestoreTheDefault) {
 TEST_F(PictureCycleTest, EscapeAfterAPictureEndsTheProgram) {
   vm.platform.type_character('\x1b');
   EXPECT_THROW(pass(), ProgramEnd);
+  finish_run(vm.machine);
   EXPECT_FALSE(vm.platform.screen_shown());
 }
 

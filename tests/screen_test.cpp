@@ -9,6 +9,7 @@
 
 #include "services/glyphs.h"
 #include "services/machine.h"
+#include "services/run.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
@@ -116,6 +117,7 @@ TEST_F(ScreenTest, QuitRequestEndsTheProgramAtTheNextDrawing) {
   vm.platform.request_quit();
   EXPECT_THROW(draw_box({0, 0}, {10, 10}, 4, BoxStyle::filled), ProgramEnd);
   EXPECT_EQ(vm.count(4), 0);
+  finish_run(vm.machine);
   EXPECT_FALSE(vm.platform.screen_shown());
 }
 

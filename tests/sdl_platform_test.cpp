@@ -155,6 +155,7 @@ TEST(SdlPlatform, ScreenRequestsAreKeptForTheEventLoop) {
 // Counts what a sound device asked of it; read from the test's thread while the device runs.
 class CountingSource final : public services::SoundSource {
  public:
+  void prepare(int) noexcept override {}
   void render(float* out, std::int64_t frames) noexcept override {
     if (out != nullptr) {
       wrote_samples.store(true);

@@ -289,9 +289,11 @@ class ThreadedPlatform final : public Platform {
   ~ThreadedPlatform() override { stop_sound(); }
 
   void attach(PlatformEvents&) override {}
+  void detach() override {}
   void show_screen(const Framebuffer&) override {}
   void hide_screen() override {}
   SoundFormat start_sound(SoundSource& source) override {
+    source.prepare(48000);
     running_ = true;
     device_ = std::thread([this, &source] { pull(source); });
     return {48000, kPull};

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "services/machine.h"
+#include "services/run.h"
 #include "test_support/virtual_machine.h"
 #include "tonecanvas/tonecanvas.h"
 
 using namespace services;
 using namespace std::string_literals;
-using tonecanvas::canvas;
 using tonecanvas::CanvasState;
 
 namespace {
@@ -25,6 +25,8 @@ constexpr KeyEvent kEnter{13, 28};
 
 class ToneCanvasKeys : public ::testing::Test {
  protected:
+  tonecanvas::CanvasRun run;
+  tonecanvas::CanvasState& canvas = run.record;
   explicit ToneCanvasKeys(std::int64_t start_ns_since_midnight = 0) : vm(start_ns_since_midnight) {
     canvas = {};
     canvas.sound_on = 1;
@@ -226,6 +228,7 @@ TEST_F(ToneCanvasSteps, SpaceEndsTheProgramAfterTheQueuedTones) {
   ASSERT_GE(queued, 40u);
   vm.platform.type_character(' ');
   EXPECT_THROW(step(), ProgramEnd);
+  finish_run(vm.machine);
   EXPECT_EQ(log.size(), queued + 1);  // the step's own tone, then no further drawing or sound
   for (const ToneRecord& record : log) EXPECT_GE(record.start_unit, 0);  // every tone was played out
   EXPECT_FALSE(vm.platform.screen_shown());

@@ -16,6 +16,7 @@ namespace {
 class SteppedSource final : public SoundSource {
  public:
   explicit SteppedSource(std::int64_t period) : period_(period) {}
+  void prepare(int) noexcept override {}
   void render(float* out, std::int64_t frames) noexcept override {
     for (std::int64_t i = 0; i < frames; ++i) {
       if (out) out[i] = 0.25f;

@@ -17,7 +17,7 @@ constexpr Real kOn = 1;
 }  // namespace
 
 void centre_sweep() {
-  CanvasState& s = canvas;
+  CanvasState& s = canvas();
 
   // 1-3. The range, the box scale and the increment.
   s.sweep_from = s.lowest_frequency;

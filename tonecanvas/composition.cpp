@@ -9,8 +9,6 @@ namespace tonecanvas {
 
 using namespace services;
 
-CanvasState canvas;
-
 namespace {
 constexpr Real kSweepTrigger = 0.00005f;  // largest difference of two draws that starts a sweep, exclusive
 constexpr Real kScreenWidth = 640;
@@ -21,7 +19,7 @@ constexpr Real kRectangleToneTicks = 0.3f;
 }  // namespace
 
 void composition_step() {
-  CanvasState& s = canvas;
+  CanvasState& s = canvas();
 
   // 1. The sweep trigger: two draws lying very close together.
   const double r1 = random_fraction();
@@ -67,6 +65,7 @@ void composition_loop() {
 }
 
 void run() {
+  CanvasRun run;
   show_help_screen();
   composition_loop();
 }

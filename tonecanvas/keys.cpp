@@ -3,20 +3,20 @@
 #include <string>
 
 #include "services/keyboard.h"
+#include "services/machine.h"
 #include "services/screen.h"
 #include "tonecanvas/tonecanvas.h"
 
 namespace tonecanvas {
 
 using namespace services;
-using namespace std::string_literals;
 
 namespace {
 const std::string kFullStop = ".";
-const std::string kUpArrow = "\0H"s;
-const std::string kDownArrow = "\0P"s;
-const std::string kRightArrow = "\0M"s;
-const std::string kLeftArrow = "\0K"s;
+const std::string kUpArrow = key_string({0, scan_code::kUp});
+const std::string kDownArrow = key_string({0, scan_code::kDown});
+const std::string kRightArrow = key_string({0, scan_code::kRight});
+const std::string kLeftArrow = key_string({0, scan_code::kLeft});
 const std::string kEnter = "\r";
 const std::string kZero = "0";
 const std::string kSpace = " ";
@@ -37,7 +37,7 @@ Real toggled(Real flag) {
 }  // namespace
 
 bool handle_key() {
-  CanvasState& s = canvas;
+  CanvasState& s = canvas();
   s.last_key = poll_key();
 
   if (s.last_key == kFullStop) s.sound_on = toggled(s.sound_on);
@@ -67,7 +67,7 @@ bool handle_key() {
 // day's last 0.15 s would never end: its start, stored in single precision, lies above every later reading.
 // (Smaller negative differences come from that rounding too and simply mean "not yet".)
 void pacing_delay() {
-  CanvasState& s = canvas;
+  CanvasState& s = canvas();
   if (s.interval_on != kOn) return;
   s.interval_start = static_cast<Real>(clock_seconds());
   // Each later reading is the clock's tick times the tick length, exactly what clock_seconds gives.

@@ -16,7 +16,7 @@
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl_window.h"
-#include "services/machine.h"
+#include "services/run.h"
 
 namespace platform {
 

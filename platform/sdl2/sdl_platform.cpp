@@ -11,25 +11,25 @@ SdlPlatform::SdlPlatform(const char* name, Uint32 screen_event)
     : screen_event_(screen_event), sound_(name, wake_) {}
 
 void SdlPlatform::WakingEvents::key_typed(services::KeyEvent key) {
-  platform_.machine_->key_typed(key);
+  if (services::PlatformEvents* m = platform_.machine()) m->key_typed(key);
   platform_.wake_.wake();
 }
 void SdlPlatform::WakingEvents::key_down() {
-  platform_.machine_->key_down();
+  if (services::PlatformEvents* m = platform_.machine()) m->key_down();
   platform_.wake_.wake();
 }
 void SdlPlatform::WakingEvents::break_pressed() {
-  platform_.machine_->break_pressed();
+  if (services::PlatformEvents* m = platform_.machine()) m->break_pressed();
   platform_.wake_.wake();
 }
 void SdlPlatform::WakingEvents::quit_requested() {
-  platform_.machine_->quit_requested();
+  if (services::PlatformEvents* m = platform_.machine()) m->quit_requested();
   platform_.wake_.wake();
 }
 
 void SdlPlatform::request_quit_from_signal() noexcept {
   // The machine only sets an atomic flag, and wake() is an atomic add and a futex call: both are safe here.
-  if (machine_ != nullptr) machine_->quit_requested();
+  if (services::PlatformEvents* m = machine()) m->quit_requested();
   wake_.wake();
 }
 

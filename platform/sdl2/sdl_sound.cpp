@@ -85,6 +85,7 @@ services::SoundFormat SoundOutput::start(services::SoundSource& source) {
   source_ = &source;
   services::SoundFormat format{kWantedRate, kWantedFrames};
   if (open_device(format)) {
+    source.prepare(format.sample_rate);
     SDL_PauseAudioDevice(device_, 0);
     return format;
   }
@@ -97,6 +98,7 @@ services::SoundFormat SoundOutput::start(services::SoundSource& source) {
     std::lock_guard lock(timer_mutex_);
     timer_stopping_ = false;
   }
+  source.prepare(format.sample_rate);
   timer_ = std::thread([this, format] { run_timer(format); });
   return format;
 }

@@ -4,10 +4,8 @@
 
 namespace virtual_platform {
 
-namespace {
-constexpr std::int64_t kNanosPerSecond = 1000000000;
-constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
-}  // namespace
+using services::kNanosPerDay;
+using services::kNanosPerSecond;
 
 VirtualPlatform::VirtualPlatform(std::int64_t start_ns_since_midnight)
     : start_tod_ns_(start_ns_since_midnight) {}
@@ -18,6 +16,7 @@ void VirtualPlatform::show_screen(const services::Framebuffer& frame) {
 }
 
 services::SoundFormat VirtualPlatform::start_sound(services::SoundSource& source) {
+  source.prepare(kSampleRate);
   source_ = &source;
   sound_origin_ns_ = now_ns_;
   frames_pulled_ = 0;
@@ -32,20 +31,26 @@ std::int64_t VirtualPlatform::ns_since_midnight() {
   return (start_tod_ns_ + now_ns_) % kNanosPerDay;
 }
 
-void VirtualPlatform::type_key(KeyEvent key) {
-  if (events_) events_->key_typed(key);
+void VirtualPlatform::report(Event event) {
+  if (events_ == nullptr) return;
+  switch (event.kind) {
+    case Event::Kind::key:
+      events_->key_typed(event.key);
+      break;
+    case Event::Kind::modifier:
+      events_->key_down();
+      break;
+    case Event::Kind::ctrl_break:
+      events_->break_pressed();
+      break;
+    case Event::Kind::quit:
+      events_->quit_requested();
+      break;
+  }
 }
-void VirtualPlatform::press_modifier() {
-  if (events_) events_->key_down();
-}
-void VirtualPlatform::press_break() {
-  if (events_) events_->break_pressed();
-}
-void VirtualPlatform::request_quit() {
-  if (events_) events_->quit_requested();
-}
-void VirtualPlatform::type_key_at(std::int64_t time_ns, KeyEvent key) {
-  scheduled_keys_.emplace(time_ns, key);
+
+void VirtualPlatform::report_at(std::int64_t time_ns, Event event) {
+  scheduled_.emplace(time_ns, event);
 }
 
 // Frame k of the sound is due once the clock has reached the first whole nanosecond at or after k / rate.
@@ -74,25 +79,25 @@ void VirtualPlatform::pull_sound_until(std::int64_t time_ns) {
   }
 }
 
-void VirtualPlatform::deliver_due_keys() {
-  while (!scheduled_keys_.empty() && scheduled_keys_.begin()->first <= now_ns_) {
-    const KeyEvent key = scheduled_keys_.begin()->second;
-    scheduled_keys_.erase(scheduled_keys_.begin());
-    type_key(key);
+void VirtualPlatform::deliver_due_events() {
+  while (!scheduled_.empty() && scheduled_.begin()->first <= now_ns_) {
+    const Event event = scheduled_.begin()->second;
+    scheduled_.erase(scheduled_.begin());
+    report(event);
   }
 }
 
 void VirtualPlatform::advance_to(std::int64_t time_ns) {
   if (time_ns <= now_ns_) {
-    deliver_due_keys();
+    deliver_due_events();
     return;
   }
-  // Keys scheduled on the way arrive at their own time, with the sound pulled up to that time.
-  while (!scheduled_keys_.empty() && scheduled_keys_.begin()->first <= time_ns) {
-    const std::int64_t key_time = std::max(now_ns_, scheduled_keys_.begin()->first);
+  // Events scheduled on the way arrive at their own time, with the sound pulled up to that time.
+  while (!scheduled_.empty() && scheduled_.begin()->first <= time_ns) {
+    const std::int64_t key_time = std::max(now_ns_, scheduled_.begin()->first);
     pull_sound_until(key_time);
     now_ns_ = key_time;
-    deliver_due_keys();
+    deliver_due_events();
   }
   pull_sound_until(time_ns);
   now_ns_ = time_ns;
@@ -100,7 +105,7 @@ void VirtualPlatform::advance_to(std::int64_t time_ns) {
 
 void VirtualPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
   for (;;) {
-    deliver_due_keys();
+    deliver_due_events();
     if (ready() || now_ns_ >= deadline_ns) return;
     std::int64_t next = deadline_ns;
     if (source_ != nullptr) {
@@ -108,13 +113,12 @@ void VirtualPlatform::wait(const std::function<bool()>& ready, std::int64_t dead
       if (frames >= 0)
         next = std::min(next, time_of_frame(frames_pulled_ + std::max<std::int64_t>(frames, 1)));
     }
-    if (!scheduled_keys_.empty()) next = std::min(next, scheduled_keys_.begin()->first);
+    if (!scheduled_.empty()) next = std::min(next, scheduled_.begin()->first);
     if (next == services::kNoDeadline) {
       if (on_idle) on_idle();
-      deliver_due_keys();
+      deliver_due_events();
       if (ready()) return;
-      if (scheduled_keys_.empty() && (source_ == nullptr || source_->frames_to_next_change() < 0))
-        throw Stalled();
+      if (scheduled_.empty() && (source_ == nullptr || source_->frames_to_next_change() < 0)) throw Stalled();
       continue;
     }
     advance_to(next);

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "services/clock_random.h"
+#include "services/run_record.h"
 
 namespace linecanvas {
 
 using services::Real;
 
-// All of the program's variables, in one record that lives as long as the program.
+// All of the program's variables, in one record that lives as long as the run.
 struct LineCanvasState {
   Real frame_left = 0;
   Real frame_top = 0;
@@ -26,10 +27,18 @@ struct LineCanvasState {
   std::string last_key;  // " " holds the wait mode
 };
 
-extern LineCanvasState state;
+// One run's record: run() makes one, and so does anything that runs the program in pieces (canvas-render,
+// the tests). state() is the record of the run on the calling thread.
+using LineCanvasRun = services::RunRecord<LineCanvasState>;
+inline LineCanvasState& state() {
+  return LineCanvasRun::current();
+}
 
 // The starting line size, also restored by ENTER.
 inline constexpr Real kDefaultLineSize = 0.05f;
+
+// The frame and the line size the pictures start from, once the key at the help screen has been taken.
+void set_starting_settings(LineCanvasState& s);
 
 // Stores a formula's double result into a Real. Beyond the largest Real the value becomes an infinity, as
 // IEEE rounding would give, without relying on an out-of-range conversion.
@@ -52,7 +61,7 @@ int line_colour();
 void pause_after_picture();
 void handle_picture_key();
 
-// The whole program: help screen, then the cycle.
+// The whole program, as one run: help screen, then the cycle.
 void run();
 
 }  // namespace linecanvas

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +11,9 @@ namespace render {
 
 struct ProgramDriver {
   const char* name;
-  void (*reset)();  // the state record as before the program starts
+  // A fresh state record for one run, at its values before the program starts; the calling thread's while
+  // the returned handle is held.
+  std::shared_ptr<void> (*begin_run)();
   void (*show_help_screen)();
   // One composition step or picture; `type_keys` types that step's keys where a person would have.
   void (*step)(const std::function<void()>& type_keys);

@@ -1,5 +1,6 @@
 // Clock, random numbers and arithmetic: the time of day in clock ticks, the pseudo-random generator and the
 // rounding rules by which a Real becomes a whole number. Plain calls from the program thread; none waits.
+// Depends on the machine (for the platform's clock and the generator's state).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,10 @@ namespace services {
 // double.
 using Real = float;
 
-// The clock tick: 65536 / 1193180 s, about 0.0549 s, 18.2065 ticks a second.
+// The clock tick: 65536 periods of a 1193180 Hz clock, about 0.0549 s, 18.2065 ticks a second. The integers
+// keep tick arithmetic exact.
+inline constexpr std::int64_t kTickClockHz = 1193180;
+inline constexpr std::int64_t kPeriodsPerTick = 65536;
 inline constexpr double kClockTickSeconds = 0.05492549321979919;
 inline constexpr double kTicksPerSecond = 18.20648193359375;
 inline constexpr std::int64_t kTicksPerDay = 1573040;  // ticks counted in a day, 0 .. 1573040

@@ -46,10 +46,6 @@ class KeyboardState {
 // The key string of one key event: its character, or NUL and its scan code for a key without one.
 std::string key_string(KeyEvent key);
 
-// If Ctrl+Break was pressed: clears the mark, drops one waiting key and ends the program. Called before a
-// key is taken from the buffer and before text is written.
-void act_on_break_mark();
-
 // Blocks the program until the clock has left tick `tick` (the next tick boundary, or midnight after the
 // day's last tick), without spinning. Returns the tick the clock shows then.
 std::int64_t wait_for_next_tick(std::int64_t tick);

@@ -1,6 +1,10 @@
-// The machine a program runs on: the state of every service (screen, sound, keyboard, random generator)
-// and the platform beneath them. One Machine exists per program run; the services reach it through
-// machine(), which a MachineScope sets for the program's thread.
+// The machine a program runs on: the state of every service (screen, sound, keyboard, random generator),
+// the platform beneath them, and the program's life: how it ends (end_program, a quit request, Ctrl+Break)
+// and how a service stops it with a run-time error.
+//
+// Depends on: the seam (platform.h) and the services' state records (their headers, for the types only).
+// It calls none of the services; the services reach their state through machine(), and the run (run.h)
+// finishes the program once it has ended.
 #pragma once
 
 #include <atomic>
@@ -16,8 +20,16 @@
 
 namespace services {
 
-// Thrown by end_program once the program is over: the run ends with exit status 0.
+// Thrown when the program has ended: by end_program, by a quit request and by Ctrl+Break. Whoever runs the
+// program catches it and finishes the run (finish_run in run.h): the queued tones play out, the display is
+// given back, and the exit status is 0.
 struct ProgramEnd {};
+
+// The run-time errors a service stops the program with.
+enum RunTimeErrorNumber : int {
+  kIllegalFunctionCall = 5,
+  kDivisionByZero = 11,
+};
 
 // A run-time error: a service was given an argument it cannot take. Ends the program with a message.
 class RunTimeError : public std::runtime_error {
@@ -54,12 +66,12 @@ class Machine final : public PlatformEvents {
   void quit_requested() override;
 
   // Blocks the program until `ready()` or the monotonic deadline. A quit request ends the program from
-  // here, through end_program, unless the program is already ending.
+  // here unless the program is already ending.
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns = kNoDeadline);
-  // Ends the program through end_program if a quit was requested; called by the drawing services so that a
-  // program that never waits still ends promptly.
+  // Ends the program if a quit was requested; called by the drawing services so that a program that never
+  // waits still ends promptly.
   void check_quit();
-  // Set by end_program: from now on waits finish what they wait for even when a quit is pending.
+  // From now on waits finish what they wait for even when a quit is pending.
   void begin_ending() { ending_ = true; }
   bool ending() const { return ending_; }
 
@@ -83,8 +95,11 @@ class MachineScope {
   Machine* previous_;
 };
 
-// Runs `program` (the help screen, then the endless loop) on `m` and turns the way it ended into an exit
-// status: 0 after end_program, non-zero with a message on standard error after a run-time error.
-int run_program_on(Machine& m, const char* name, void (*program)());
+// Ends the program: nothing after it runs, and the run is finished with exit status 0.
+[[noreturn]] void end_program();
+
+// If Ctrl+Break was pressed: clears the mark, drops one waiting key and ends the program. Called before a
+// key is taken from the buffer and before text is written.
+void act_on_break_mark();
 
 }  // namespace services

@@ -17,6 +17,18 @@ namespace services {
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+// The standard 16-colour palette, indexed by colour index; every backend shows the framebuffer through it.
+inline constexpr Rgb kPalette[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                     {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                     {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+inline constexpr std::int64_t kNanosPerSecond = 1000000000;
+inline constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
+
 // The 640x480 screen as colour indices 0..15, row by row. The screen services write it while holding
 // `mutex`; a backend that shows it from another thread reads it under the same mutex. `version` grows after
 // every change, so a presenter can skip frames that did not change.
@@ -34,6 +46,25 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
+// PC scan codes of the keys the programs, the backends and the renderer name.
+namespace scan_code {
+inline constexpr std::uint8_t kEscape = 1;
+inline constexpr std::uint8_t kEnter = 28;
+inline constexpr std::uint8_t kComma = 51;
+inline constexpr std::uint8_t kSpace = 57;
+inline constexpr std::uint8_t kF1 = 59;  // F1..F10 are 59..68
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kPageDown = 81;
+inline constexpr std::uint8_t kInsert = 82;
+inline constexpr std::uint8_t kDelete = 83;
+}  // namespace scan_code
+
 // What a backend reports to the machine, from any of its threads.
 class PlatformEvents {
  public:
@@ -49,6 +80,8 @@ class PlatformEvents {
 class SoundSource {
  public:
   virtual ~SoundSource() = default;
+  // The format the device will pull in; called by start_sound before the first pull.
+  virtual void prepare(int sample_rate) noexcept = 0;
   // Produces the next `frames` mono samples in [-1, 1] at the rate given to start_sound. `out` may be null:
   // time then passes exactly as if the samples had been made, without making them.
   virtual void render(float* out, std::int64_t frames) noexcept = 0;
@@ -71,17 +104,19 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The machine that receives this backend's events; set once before the program starts.
+  // attach: the machine that receives this backend's events, from now on. detach: none any more; after it
+  // returns, the backend reports nothing to the old one.
   virtual void attach(PlatformEvents& events) = 0;
+  virtual void detach() = 0;
 
   // Display. show_screen: the graphics screen is open; show `frame` from now on, refreshed as it changes.
   // hide_screen: give the display back (close the window). Both are idempotent.
   virtual void show_screen(const Framebuffer& frame) = 0;
   virtual void hide_screen() = 0;
 
-  // Sound. start_sound: pull `source` from now on, in the format returned (with no device the backend
-  // still pulls it, silently, in real time). stop_sound: pull no more; after it returns, `source` is not
-  // touched again.
+  // Sound. start_sound: prepares `source` for the device's format, then pulls it from now on (with no
+  // device the backend still pulls it, silently, in real time), and returns that format. stop_sound: pull no
+  // more; after it returns, `source` is not touched again.
   virtual SoundFormat start_sound(SoundSource& source) = 0;
   virtual void stop_sound() = 0;
 

@@ -11,11 +11,8 @@ namespace services {
 inline constexpr int kTextRows = 30;
 inline constexpr int kTextColumns = 80;
 
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-// The standard 16-colour palette, indexed by colour index.
-extern const Rgb kPalette[16];
+// The mode number of the 640x480, 16-colour graphics screen, the only one set_graphics_screen takes.
+inline constexpr int kGraphicsMode = 12;
 
 struct ScreenState {
   bool graphics_open = false;
@@ -46,7 +43,5 @@ void draw_line(Point from, Point to, std::optional<int> colour = std::nullopt);
 // A line from the last point reached to `to`.
 void draw_line_to(Point to, std::optional<int> colour = std::nullopt);
 void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle style);
-// Lets the queued tones play out, gives the display back and ends the program with exit status 0.
-[[noreturn]] void end_program();
 
 }  // namespace services

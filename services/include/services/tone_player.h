@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "services/clock_random.h"
 #include "services/platform.h"
 
 namespace services {
@@ -21,9 +22,8 @@ struct ToneEntry {
 };
 
 inline constexpr std::int64_t kToneClockHz = 1193182;  // the tone's base clock: pitch = this / divisor
-// The clock tick is 65536 periods of a 1193180 Hz clock; a tone unit, 1/32 of a tick, is 2048 of them.
-inline constexpr std::int64_t kTickClockHz = 1193180;
-inline constexpr std::int64_t kPeriodsPerToneUnit = 2048;
+// A tone unit, 1/32 of a clock tick, is 2048 periods of the tick's clock.
+inline constexpr std::int64_t kPeriodsPerToneUnit = kPeriodsPerTick / 32;
 
 // Where boundary `unit` of the tone units falls on a sample clock of `rate`: at sample + remainder /
 // kTickClockHz. Exact integers, so boundaries never drift however long the sound runs.
@@ -86,21 +86,19 @@ class TonePlayer final : public SoundSource {
   TonePlayer();
 
   // Program side. reset: empty and silent, unit 0 next; only while no device pulls the player.
-  // set_rate: the device's rate, once it is known; the player stays silent and still until then.
   void reset();
-  void set_rate(int rate) { rate_.store(rate, std::memory_order_release); }
   ToneQueue& queue() { return queue_; }
   const ToneQueue& queue() const { return queue_; }
   PlayerStatus status() const;
   // Frames made since the device started pulling.
   std::int64_t frames_rendered() const { return frames_rendered_.load(std::memory_order_acquire); }
 
-  // SoundSource, on the device's thread.
+  // SoundSource: prepare before the device starts, the rest on the device's thread.
+  void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override;
 
  private:
-  void configure(int rate) noexcept;
   void next_boundary() noexcept;
   void synthesise(float* out, std::int64_t frames) noexcept;
   void flip_edges_until(double time) noexcept;
@@ -110,12 +108,11 @@ class TonePlayer final : public SoundSource {
   void publish() noexcept;
 
   ToneQueue queue_;
-  std::atomic<int> rate_{0};
   std::atomic<std::uint64_t> status_{0};
   std::atomic<std::int64_t> frames_rendered_{0};
 
   // Everything below belongs to the device's thread once it pulls.
-  int configured_rate_ = 0;
+  int rate_ = 0;               // 0 until prepared: silent and still
   std::int64_t position_ = 0;  // the next sample to make
   std::int64_t next_unit_ = 0;
   std::int64_t next_unit_sample_ = 0;

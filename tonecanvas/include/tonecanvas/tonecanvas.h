@@ -6,12 +6,13 @@
 #include <string>
 
 #include "services/clock_random.h"
+#include "services/run_record.h"
 
 namespace tonecanvas {
 
 using services::Real;
 
-// All of the program's variables, in one record that lives as long as the program.
+// All of the program's variables, in one record that lives as long as the run.
 struct CanvasState {
   Real sound_on = 0;
   Real highest_frequency = 0;
@@ -35,7 +36,15 @@ struct CanvasState {
   Real sweep_frequency = 0;
 };
 
-extern CanvasState canvas;
+// One run's record: run() makes one, and so does anything that runs the program in pieces (canvas-render,
+// the tests). canvas() is the record of the run on the calling thread.
+using CanvasRun = services::RunRecord<CanvasState>;
+inline CanvasState& canvas() {
+  return CanvasRun::current();
+}
+
+// The settings the composition starts from, once the key at the help screen has been taken.
+void set_starting_settings(CanvasState& s);
 
 // Start-up: the help screen, the opening note, a key, then the starting settings.
 void show_help_screen();
@@ -47,7 +56,7 @@ bool handle_key();
 void pacing_delay();
 void centre_sweep();
 
-// The whole program: help screen, then the loop.
+// The whole program, as one run: help screen, then the loop.
 void run();
 
 }  // namespace tonecanvas

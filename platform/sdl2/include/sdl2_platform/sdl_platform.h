@@ -21,7 +21,10 @@ class SdlPlatform final : public services::Platform {
   SdlPlatform(const char* name, Uint32 screen_event);
 
   // services::Platform, from the program's thread.
-  void attach(services::PlatformEvents& events) override { machine_ = &events; }
+  void attach(services::PlatformEvents& events) override {
+    machine_.store(&events, std::memory_order_release);
+  }
+  void detach() override { machine_.store(nullptr, std::memory_order_release); }
   void show_screen(const services::Framebuffer& frame) override;
   void hide_screen() override;
   services::SoundFormat start_sound(services::SoundSource& source) override;
@@ -56,7 +59,9 @@ class SdlPlatform final : public services::Platform {
   void push_screen_event();
 
   Uint32 screen_event_;
-  services::PlatformEvents* machine_ = nullptr;
+  services::PlatformEvents* machine() const { return machine_.load(std::memory_order_acquire); }
+
+  std::atomic<services::PlatformEvents*> machine_{nullptr};
   WakingEvents waking_events_{*this};
   WakeSequence wake_;
   SoundOutput sound_;

@@ -16,11 +16,24 @@ namespace virtual_platform {
 
 using services::KeyEvent;
 
-// The program waits for something that can never come: no deadline, no sound playing, no key scheduled,
+// The program waits for something that can never come: no deadline, no sound playing, no event scheduled,
 // and the idle hook typed nothing.
 class Stalled : public std::runtime_error {
  public:
   Stalled() : std::runtime_error("the program waits for a key and none is left to type") {}
+};
+
+// What the keyboard watcher and the window report, as the virtual backend can deliver it.
+struct Event {
+  enum class Kind { key, modifier, ctrl_break, quit };
+  Kind kind = Kind::key;
+  KeyEvent key{};  // for Kind::key
+
+  static Event typed(KeyEvent k) { return {Kind::key, k}; }
+  static Event typed(char c) { return {Kind::key, {static_cast<std::uint8_t>(c), 0}}; }
+  static Event modifier() { return {Kind::modifier, {}}; }      // Shift, Ctrl or Alt alone
+  static Event ctrl_break() { return {Kind::ctrl_break, {}}; }  // Ctrl+Break
+  static Event quit() { return {Kind::quit, {}}; }              // the window was closed
 };
 
 class VirtualPlatform final : public services::Platform {
@@ -32,6 +45,7 @@ class VirtualPlatform final : public services::Platform {
 
   // services::Platform
   void attach(services::PlatformEvents& events) override { events_ = &events; }
+  void detach() override { events_ = nullptr; }
   void show_screen(const services::Framebuffer& frame) override;
   void hide_screen() override { screen_shown_ = false; }
   services::SoundFormat start_sound(services::SoundSource& source) override;
@@ -40,14 +54,17 @@ class VirtualPlatform final : public services::Platform {
   std::int64_t ns_since_midnight() override;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
 
-  // Keys, as the keyboard watcher would report them, at once.
-  void type_key(KeyEvent key);
-  void type_character(char c) { type_key({static_cast<std::uint8_t>(c), 0}); }
-  void press_modifier();  // Shift, Ctrl or Alt alone
-  void press_break();     // Ctrl+Break
-  void request_quit();    // the window was closed
-  // A key typed when the virtual clock reaches `time_ns` (monotonic).
-  void type_key_at(std::int64_t time_ns, KeyEvent key);
+  // An event reported at once, as the keyboard watcher or the window would report it.
+  void report(Event event);
+  void type_key(KeyEvent key) { report(Event::typed(key)); }
+  void type_character(char c) { report(Event::typed(c)); }
+  void press_modifier() { report(Event::modifier()); }
+  void press_break() { report(Event::ctrl_break()); }
+  void request_quit() { report(Event::quit()); }
+  // An event reported when the virtual clock reaches `time_ns` (monotonic); events due at the same time
+  // arrive in the order scheduled.
+  void report_at(std::int64_t time_ns, Event event);
+  void type_key_at(std::int64_t time_ns, KeyEvent key) { report_at(time_ns, Event::typed(key)); }
 
   // Called when a wait has nothing left that could end it; it may type keys. If the wait still cannot end,
   // wait() throws Stalled.
@@ -65,7 +82,7 @@ class VirtualPlatform final : public services::Platform {
 
  private:
   void pull_sound_until(std::int64_t time_ns);
-  void deliver_due_keys();
+  void deliver_due_events();
   std::int64_t time_of_frame(std::int64_t frame) const;
 
   services::PlatformEvents* events_ = nullptr;
@@ -76,7 +93,7 @@ class VirtualPlatform final : public services::Platform {
   services::SoundSource* source_ = nullptr;
   std::int64_t sound_origin_ns_ = 0;  // when the source started
   std::int64_t frames_pulled_ = 0;
-  std::multimap<std::int64_t, KeyEvent> scheduled_keys_;
+  std::multimap<std::int64_t, Event> scheduled_;
   std::vector<float> sample_buffer_;
 };
 
