@@ -9,12 +9,12 @@ namespace services {
 
 std::int64_t clock_ticks() {
   const std::int64_t ns = machine().platform.ns_since_midnight();
-  const __int128 ticks = static_cast<__int128>(ns) * kTickClockHz / (kPeriodsPerTick * kNanosPerSecond);
+  const Int128 ticks = static_cast<Int128>(ns) * kTickClockHz / (kPeriodsPerTick * kNanosPerSecond);
   return static_cast<std::int64_t>(ticks);
 }
 
 std::int64_t tick_start_ns(std::int64_t tick) {
-  const __int128 scaled = static_cast<__int128>(tick) * kPeriodsPerTick * kNanosPerSecond;
+  const Int128 scaled = static_cast<Int128>(tick) * kPeriodsPerTick * kNanosPerSecond;
   return static_cast<std::int64_t>((scaled + kTickClockHz - 1) / kTickClockHz);
 }
 

@@ -80,7 +80,8 @@ std::vector<ToneEntry> read_music(std::string_view text, MusicState& music) {
       const int own_length = reader.number();
       if (own_length != -1 && (own_length < 1 || own_length > 64)) illegal_function_call();
       const std::uint32_t length =
-          music.whole_note_units / (own_length != -1 ? own_length : music.default_length);
+          music.whole_note_units /
+          static_cast<std::uint32_t>(own_length != -1 ? own_length : music.default_length);
       const std::uint32_t silence = length >> 3;
       notes.push_back({static_cast<std::uint16_t>(kNoteDivisors[semitone] >> music.octave), length - silence,
                        static_cast<std::uint16_t>(silence)});

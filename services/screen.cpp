@@ -37,7 +37,7 @@ class FrameWrite {
   void set(int x, int y, std::uint8_t colour) { row(y)[x] = colour; }
   // Pixels x_low..x_high of row y.
   void span(int x_low, int x_high, int y, std::uint8_t colour) {
-    std::memset(row(y) + x_low, colour, x_high - x_low + 1);
+    std::memset(row(y) + x_low, colour, static_cast<std::size_t>(x_high - x_low + 1));
   }
 
  private:
@@ -271,7 +271,9 @@ void print_text(std::string_view text) {
   // A string that fits on a line but not in the rest of this one starts on the next.
   const std::size_t length = text.size();
   constexpr std::size_t kColumns = kTextColumns;
-  if (!s.wrap_pending && length <= kColumns && s.cursor_column - 1 + length > kColumns) end_line(frame, s);
+  if (!s.wrap_pending && length <= kColumns &&
+      static_cast<std::size_t>(s.cursor_column - 1) + length > kColumns)
+    end_line(frame, s);
   if (s.wrap_pending) {
     scroll_up(frame);
     s.cursor_row = kTextRows;

@@ -21,7 +21,7 @@ void sync_tone_log(SoundState& s) {
   for (std::uint64_t sequence = s.log_synced; sequence < taken; ++sequence) {
     const std::int64_t index = s.log_index[sequence % ToneQueue::kCapacity];
     if (s.tone_log != nullptr && index >= 0 && index < static_cast<std::int64_t>(s.tone_log->size()))
-      (*s.tone_log)[index].start_unit = s.player.queue().slot(sequence).start_unit;
+      (*s.tone_log)[static_cast<std::size_t>(index)].start_unit = s.player.queue().slot(sequence).start_unit;
   }
   s.log_synced = taken;
 }

@@ -40,9 +40,9 @@ struct StepTable {
         sum += (previous + value) * h / 2;
         previous = value;
       }
-      integral[i] = sum;
+      integral[static_cast<std::size_t>(i)] = sum;
     }
-    for (int i = 0; i < kTableSize; ++i) values[i] = static_cast<float>(integral[i] / sum);
+    for (std::size_t i = 0; i < kTableSize; ++i) values[i] = static_cast<float>(integral[i] / sum);
     values[kTableSize - 1] = 1.0f;
   }
 };
@@ -60,13 +60,13 @@ constexpr std::uint64_t kTakenMask = (std::uint64_t{1} << kUnitsShift) - 1;
 }  // namespace
 
 UnitBoundary unit_boundary(std::int64_t unit, int rate) {
-  const __int128 scaled = static_cast<__int128>(unit) * rate * kPeriodsPerToneUnit;
+  const Int128 scaled = static_cast<Int128>(unit) * rate * kPeriodsPerToneUnit;
   return {static_cast<std::int64_t>(scaled / kTickClockHz), static_cast<std::int64_t>(scaled % kTickClockHz)};
 }
 
 std::int64_t units_in_frames(std::int64_t frames, int rate) {
-  const __int128 periods = static_cast<__int128>(frames) * kTickClockHz;
-  const __int128 per_unit = static_cast<__int128>(rate) * kPeriodsPerToneUnit;
+  const Int128 periods = static_cast<Int128>(frames) * kTickClockHz;
+  const Int128 per_unit = static_cast<Int128>(rate) * kPeriodsPerToneUnit;
   return static_cast<std::int64_t>((periods + per_unit - 1) / per_unit);
 }
 
@@ -218,7 +218,7 @@ void TonePlayer::add_step(double delta, double time) noexcept {
   for (int i = 0; i < kBlepTaps; ++i) {
     const int index = i * kOversampling + whole;
     const double step = table[index] + (table[index + 1] - table[index]) * fraction;
-    correction_[(position_ + i) % kBlepTaps] += delta * (step - 1.0);
+    correction_[static_cast<std::size_t>((position_ + i) % kBlepTaps)] += delta * (step - 1.0);
   }
   settled_ += delta;
   ringing_until_ = position_ + kBlepTaps;
@@ -237,7 +237,7 @@ void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {
   }
   for (std::int64_t i = 0; i < frames; ++i) {
     if (sounding) flip_edges_until(static_cast<double>(position_));
-    double& correction = correction_[position_ % kBlepTaps];
+    double& correction = correction_[static_cast<std::size_t>(position_ % kBlepTaps)];
     const double in = settled_ + correction;
     correction = 0;
     double high_passed = in - dc_last_in_ + dc_coefficient_ * dc_last_out_;

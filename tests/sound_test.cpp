@@ -45,7 +45,7 @@ TEST(ToneUnitClock, BoundariesAreExactSampleTimes) {
   // A week of units does not overflow or drift: 32 units are exactly one tick of 65536 / 1193180 s.
   const std::int64_t week_ticks = 7LL * 1573040;
   const UnitBoundary week = unit_boundary(week_ticks * 32, 44100);
-  const __int128 exact = static_cast<__int128>(week_ticks) * 65536 * 44100;
+  const services::Int128 exact = static_cast<services::Int128>(week_ticks) * 65536 * 44100;
   EXPECT_EQ(week.sample, static_cast<std::int64_t>(exact / 1193180));
   EXPECT_EQ(week.remainder, static_cast<std::int64_t>(exact % 1193180));
   EXPECT_EQ(units_in_frames(1024, 48000), 13);  // 12.43 units

@@ -130,7 +130,7 @@ void SoundOutput::run_timer(services::SoundFormat format) {
   std::unique_lock lock(timer_mutex_);
   for (;;) {
     const auto due = origin + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                  static_cast<__int128>(pulled) * 1000000000 / format.sample_rate));
+                                  static_cast<services::Int128>(pulled) * 1000000000 / format.sample_rate));
     if (timer_stop_.wait_until(lock, due, [this] { return timer_stopping_; })) return;
     // After a long stall (a suspended machine) start a new schedule rather than racing to catch up.
     if (Clock::now() - due > std::chrono::milliseconds(250)) {

@@ -43,7 +43,7 @@ bool SdlWindow::open(const char* title) {
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                                kScreenHeight);
   if (texture_ == nullptr) return false;
-  for (int i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < argb_.size(); ++i) {
     const services::Rgb c = services::kPalette[i];
     argb_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
   }

@@ -55,13 +55,13 @@ void VirtualPlatform::report_at(std::int64_t time_ns, Event event) {
 
 // Frame k of the sound is due once the clock has reached the first whole nanosecond at or after k / rate.
 std::int64_t VirtualPlatform::time_of_frame(std::int64_t frame) const {
-  const __int128 ns = static_cast<__int128>(frame) * kNanosPerSecond;
+  const services::Int128 ns = static_cast<services::Int128>(frame) * kNanosPerSecond;
   return sound_origin_ns_ + static_cast<std::int64_t>((ns + kSampleRate - 1) / kSampleRate);
 }
 
 void VirtualPlatform::pull_sound_until(std::int64_t time_ns) {
   if (source_ == nullptr) return;
-  const std::int64_t due = static_cast<std::int64_t>(static_cast<__int128>(time_ns - sound_origin_ns_) *
+  const std::int64_t due = static_cast<std::int64_t>(static_cast<services::Int128>(time_ns - sound_origin_ns_) *
                                                      kSampleRate / kNanosPerSecond);
   std::int64_t left = due - frames_pulled_;
   constexpr std::int64_t kChunk = 4096;

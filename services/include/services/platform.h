@@ -26,6 +26,9 @@ inline constexpr Rgb kPalette[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},
                                      {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
                                      {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
+// 128-bit intermediates keep time and sample arithmetic exact (a GCC and Clang extension).
+__extension__ typedef __int128 Int128;
+
 inline constexpr std::int64_t kNanosPerSecond = 1000000000;
 inline constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
 
