@@ -1,5 +1,6 @@
 // Keyboard services: the keyboard buffer filled by the platform's keyboard watcher, the key-down and break
-// marks, and the three ways the programs read keys. Depends on the clock (clock_random.h) for timed waits.
+// marks, and the three ways the programs read keys.
+// Depends on the clock (clock_random.h) for timed waits and the machine (its waits and the break mark).
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,8 @@
 // Threads: the program runs on one thread and is the only caller of Platform. A backend may run threads of
 // its own (an event loop, a sound device); from those it reports to the machine through PlatformEvents and
 // pulls samples through SoundSource.
+//
+// Depends on nothing but the standard library: the bottom of the layers.
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
-// Screen and text services: the 640x480, 16-colour graphics screen with its 80x30 text layer, lines and boxes
-// from Real coordinates, and the end of the program. Called from the program thread only.
+// Screen and text services: the 640x480, 16-colour graphics screen with its 80x30 text layer, and lines and
+// boxes from Real coordinates. Called from the program thread only.
+// Depends on the machine (its framebuffer, the seam's show_screen, and the quit and break checks before
+// drawing and text) and the glyph table; on no other service.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Sound and music services: the tone queue, the tone player that sounds it on the sound device's own clock,
 // and play_tone, play_music and finish_sound for the program.
+// Depends on the tone player (tone_player.h), the clock (clock_random.h) and the machine (its waits and the
+// seam's sound device).
 #pragma once
 
 #include <array>

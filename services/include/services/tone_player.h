@@ -3,6 +3,7 @@
 // makes a band-limited square wave of them. Nothing is locked: the queue is a single-writer, single-reader
 // ring, and the player publishes its progress (entries taken, the phase and its units left) as one atomic
 // word, so the program always sees a consistent snapshot.
+// Depends on the seam (SoundSource) and the clock's constants.
 #pragma once
 
 #include <array>
