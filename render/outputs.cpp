@@ -116,6 +116,15 @@ bool under_proc(const std::string& path) {
   return path.rfind("/proc/", 0) == 0;
 }
 
+void note_identity(OutputTarget& target, const struct stat& status) {
+  target.exists = true;
+  target.device = status.st_dev;
+  target.inode = status.st_ino;
+  struct stat null_device {};
+  target.discards = S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_device) == 0 &&
+                    status.st_rdev == null_device.st_rdev;
+}
+
 }  // namespace
 
 void remove_output_files_on_signals() {
@@ -139,11 +148,7 @@ OutputTarget resolve_output(const std::string& name) {
     target.kind = OutputTarget::Kind::direct;
     target.standard_output = true;
     target.absolute = name;
-    if (::fstat(STDOUT_FILENO, &status) == 0) {
-      target.exists = true;
-      target.device = status.st_dev;
-      target.inode = status.st_ino;
-    }
+    if (::fstat(STDOUT_FILENO, &status) == 0) note_identity(target, status);
     return target;
   }
 
@@ -179,10 +184,7 @@ OutputTarget resolve_output(const std::string& name) {
     target.exists = true;
     break;
   }
-  if (target.exists) {
-    target.device = status.st_dev;
-    target.inode = status.st_ino;
-  }
+  if (target.exists) note_identity(target, status);
   std::error_code error;
   const fs::path absolute = fs::absolute(path, error);
   const fs::path normal = error ? fs::path(path).lexically_normal() : fs::weakly_canonical(absolute, error);
@@ -191,13 +193,7 @@ OutputTarget resolve_output(const std::string& name) {
 }
 
 bool same_file(const OutputTarget& a, const OutputTarget& b) {
-  if (a.exists && b.exists) {
-    // Any number of outputs may be thrown away.
-    struct stat null_device {};
-    const bool discarded = ::stat("/dev/null", &null_device) == 0 && a.device == null_device.st_dev &&
-                           a.inode == null_device.st_ino;
-    return a.device == b.device && a.inode == b.inode && !discarded;
-  }
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode && !a.discards;
   return a.absolute == b.absolute;
 }
 

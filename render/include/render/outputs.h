@@ -42,6 +42,7 @@ struct OutputTarget {
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
+  bool discards = false;  // the null device, which any number of outputs may share
   std::string absolute;  // absolute and normalised, links followed as far as they lead
 
   // How messages name it.
