@@ -691,6 +691,17 @@ TEST_F(Render, SignalMidRenderRemovesTheUnfinishedFiles) {
   }
 }
 
+// Tones go to their file as they are queued: a run ten times as long takes no more memory.
+TEST_F(Render, LongRenderWithTonesRunsInFlatMemory) {
+  const Outcome short_run = run({"tonecanvas", "--steps", "10000", "--tones", "short.txt"});
+  const Outcome long_run = run({"tonecanvas", "--steps", "100000", "--tones", "long.txt"});
+  ASSERT_EQ(short_run.status, 0) << short_run.err;
+  ASSERT_EQ(long_run.status, 0) << long_run.err;
+  EXPECT_GT(tones("long.txt").size(), 100000u);
+  EXPECT_LT(long_run.max_rss_kb - short_run.max_rss_kb, 2048)
+      << short_run.max_rss_kb << " KB, then " << long_run.max_rss_kb << " KB";
+}
+
 // Under nohup SIGHUP is ignored from the start, and stays ignored: the render goes on to its end.
 TEST_F(Render, IgnoredHangupStaysIgnored) {
   ASSERT_EQ(::mkfifo(file("tones.fifo").c_str(), 0644), 0);
