@@ -435,6 +435,31 @@ INSTANTIATE_TEST_SUITE_P(
       return case_name(static_cast<int>(info.index), {info.param.keys, info.param.field});
     });
 
+// Ctrl+Break marks a break that is acted on at the next key the program takes: while painting that is the
+// next key typed, and at the help screen the break ends the wait like a key and the program goes on until a
+// key is typed. (A break at a wait that takes keys ends it at once: the keyboard tests show that.)
+TEST_F(Render, CtrlBreakEndsTheProgramAtTheNextKeyTaken) {
+  struct Case {
+    const char* program;
+    const char* keys;
+    int steps_done;  // of 5
+  };
+  const Case cases[] = {
+      {"tonecanvas", "space@0,ctrl-break@2", 5},      // no key after it: painting goes on
+      {"tonecanvas", "space@0,ctrl-break@2,a@4", 4},  // the next key typed ends it
+      {"linecanvas", "space@0,ctrl-break@2,a@3", 3},
+      {"linecanvas", "space@0,ctrl-break@1,space@1", 1},  // the SPACE that would start the wait mode
+      {"tonecanvas", "ctrl-break@0", 5},                  // ends the help screen's wait, as a key would
+      {"linecanvas", "ctrl-break@0,a@3", 3},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run({c.program, "--steps", "5", "--keys", c.keys, "--state", "state.json"});
+    ASSERT_EQ(outcome.status, 0) << c.keys << outcome.err;
+    EXPECT_EQ(outcome.err, "") << c.program << " " << c.keys;
+    EXPECT_EQ(state("state.json")["steps"], c.steps_done) << c.program << " " << c.keys;
+  }
+}
+
 // With the sound switched off in step 1 only the opening note and step 1's tone sound.
 TEST_F(Render, WavIsTheOpeningNoteAndTheTonesAt48000Hz) {
   render(
