@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "render/drivers.h"
 #include "services/run.h"
@@ -42,7 +43,7 @@ class KeepingPlatform final : public services::Platform {
     inner_.wait(ready, deadline_ns);
   }
 
-  const std::optional<Screen>& kept() const { return kept_; }
+  std::optional<Screen>& kept() { return kept_; }
 
  private:
   VirtualPlatform& inner_;
@@ -123,7 +124,7 @@ RunResult run(const RunRequest& request) {
   platform.on_idle = nullptr;
   services::finish_run(machine);
 
-  result.screen = keeping.kept() ? *keeping.kept() : copy_of(machine.frame);
+  result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
   for (const services::ToneRecord& record : tone_log) result.tones.push_back(record.entry);
 
   result.state = driver.state();
