@@ -161,6 +161,10 @@ void plot_line(FrameWrite& frame, Pixel a, Pixel b, std::uint8_t colour) {
     frame.span(a.x, b.x, a.y, colour);
     return;
   }
+  if (dx == 0) {  // a vertical line is one column
+    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) frame.set(a.x, y, colour);
+    return;
+  }
   const int y_step = a.y < b.y ? 1 : -1;
   int x = a.x;
   int y = a.y;
