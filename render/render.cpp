@@ -82,8 +82,7 @@ RunResult run(const RunRequest& request) {
   services::Machine machine(keeping);
   services::MachineScope scope(machine);
 
-  std::vector<services::ToneRecord> tone_log;
-  if (request.record_tones) machine.sound.tone_log = &tone_log;
+  if (request.on_tone) machine.sound.on_tone = request.on_tone;
   if (request.on_samples) platform.on_samples = request.on_samples;
 
   // Keys in the order given, each at its own step.
@@ -125,7 +124,6 @@ RunResult run(const RunRequest& request) {
   services::finish_run(machine);
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
-  for (const services::ToneRecord& record : tone_log) result.tones.push_back(record.entry);
 
   result.state = driver.state();
   result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
