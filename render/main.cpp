@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "virtual_platform/virtual_platform.h"
+#include "canvas_version.h"
 #include "render/outputs.h"
 #include "render/render.h"
 #include "services/machine.h"
+#include "services/speaker_voice.h"
+#include "virtual_platform/virtual_platform.h"
 
 namespace {
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
   int steps = 1;
   std::string key_list = "space@0";
   std::string png, help_png, tones, wav, state;
+  app.set_version_flag("--version", std::string(kName) + " " + kCanvasVersion);
+  std::string voice = "clean";
   app.add_option("PROGRAM", program, "tonecanvas or linecanvas")
       ->required()
       ->check(CLI::IsMember({"tonecanvas", "linecanvas"}));
@@ -120,6 +124,12 @@ int main(int argc, char** argv) {
                  "JSON: every field of the program's state record, plus \"seed_state\" and\n"
                  "\"steps\"")
       ->type_name("FILE");
+  app.add_option("--voice", voice,
+                 "the voice of the WAV: clean, the square wave as made; speaker, as a small PC speaker\n"
+                 "gives it")
+      ->type_name("clean|speaker")
+      ->check(CLI::IsMember({"clean", "speaker"}))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   render::RunRequest request;
@@ -127,6 +137,7 @@ int main(int argc, char** argv) {
       program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
   request.ticks = ticks;
   request.steps = steps;
+  request.voice = *services::voice_named(voice);
   try {
     request.keys = render::parse_key_list(key_list);
   } catch (const std::invalid_argument& error) {

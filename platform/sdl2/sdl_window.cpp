@@ -31,10 +31,12 @@ SdlWindow::~SdlWindow() {
   close();
 }
 
-bool SdlWindow::open(const char* title) {
-  const int scale = initial_scale();
+bool SdlWindow::open(const char* title, int scale, bool fullscreen) {
+  if (scale <= 0) scale = initial_scale();
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                             kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                             kScreenHeight * scale, flags);
   if (window_ == nullptr) return false;
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) return false;
@@ -70,6 +72,10 @@ void SdlWindow::set_visible(bool visible) {
   } else {
     SDL_HideWindow(window_);
   }
+}
+
+bool SdlWindow::fullscreen() const {
+  return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void SdlWindow::toggle_fullscreen() {

@@ -2,6 +2,8 @@
 // backend: it is a function that shows its help screen and then runs its endless loop.
 #pragma once
 
+#include "platform/options.h"
+
 namespace platform {
 
 struct Program {
@@ -9,7 +11,7 @@ struct Program {
   void (*run)();
 };
 
-// Runs `program` on this backend and returns the process exit status.
-int run_program(const Program& program);
+// Runs `program` on this backend as `options` ask and returns the process exit status.
+int run_program(const Program& program, const Options& options);
 
 }  // namespace platform
