@@ -36,9 +36,9 @@ class SpeakerModel {
   static constexpr double kBreakUpGainDb = 4;
   static constexpr double kTopHz = 5000;
   static constexpr double kTopQ = 0.8;
-  // Overall gain: the mid band (about 1 kHz) comes out within 1 dB of the clean voice, and no tone the
-  // programs can make rings past half of full scale.
-  static constexpr double kGain = 1.0;
+  // Overall gain, -2.5 dB: the mid band comes out a little below the clean voice, and no tone the programs
+  // can make rings past half of full scale (the worst, edges exciting the resonance near 500 Hz, reach 0.48).
+  static constexpr double kGain = 0.75;
 
   explicit SpeakerModel(int sample_rate = 48000);
   void process(float* samples, std::int64_t count) noexcept;
