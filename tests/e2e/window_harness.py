@@ -141,6 +141,39 @@ def send_delete_window(window):
     x11.XCloseDisplay(display)
 
 
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong))]
+
+
+def cursor_visible():
+    """Whether the X server shows any pointer at all: some pixel of its current cursor image (XFixes) is
+    not fully transparent."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xfixes = ctypes.cdll.LoadLibrary("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("cannot open the X display")
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        if not image:
+            raise Failure("the X server gives no cursor image")
+        cursor = image.contents
+        # Each pixel is 32-bit ARGB in an unsigned long.
+        visible = any((cursor.pixels[i] >> 24) & 0xFF for i in range(cursor.width * cursor.height))
+        x11.XFree(image)
+        return visible
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def check_ending(returncode, stdout, stderr, status, allowed_stderr):
     """Fails unless the program ended with `status`, printed nothing and wrote only allowed lines to stderr."""
     unexpected = [line for line in stderr.splitlines() if line not in allowed_stderr]
@@ -152,10 +185,10 @@ class ProgramWindow:
     """One run of the program, with its window; its output is captured and checked when it ends. Use it in a
     `with` block: the program is killed on leaving it if it still runs."""
 
-    def __init__(self, program, name, check_border=False, allowed_stderr=None):
+    def __init__(self, program, name, check_border=False, allowed_stderr=None, args=()):
         self.check_border = check_border
         self.allowed_stderr = allowed_stderr if allowed_stderr is not None else {sound_notice(name)}
-        self.process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         try:
             out = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}$"], check=True,
