@@ -2,6 +2,11 @@
 #include "platform/app.h"
 #include "platform/options.h"
 
+#ifdef CANVAS_WINDOW_ICON
+extern const int window_icon_size;
+extern const std::uint32_t window_icon_argb[];
+#endif
+
 namespace {
 
 constexpr platform::ProgramText kText{
@@ -20,5 +25,10 @@ constexpr platform::ProgramText kText{
 int main(int argc, char** argv) {
   platform::Options options;
   if (const auto status = platform::parse_options(kText, argc, argv, options)) return *status;
-  return platform::run_program({kText.name, linecanvas::run}, options);
+  platform::Program program{kText.name, linecanvas::run};
+#ifdef CANVAS_WINDOW_ICON
+  program.icon_argb = window_icon_argb;
+  program.icon_size = window_icon_size;
+#endif
+  return platform::run_program(program, options);
 }

@@ -266,6 +266,7 @@ int run_program(const Program& program, const Options& options) {
     if (!window.open(program.name, options.scale, options.fullscreen)) {
       report_no_display(program.name, SDL_GetError());
     } else {
+      if (program.icon_argb != nullptr) window.set_icon(program.icon_argb, program.icon_size);
       const Uint32 user_event = SDL_RegisterEvents(1);
       EventLoop loop(program, options, window, user_event);
       status = loop.run();

@@ -52,6 +52,16 @@ bool SdlWindow::open(const char* title, int scale, bool fullscreen) {
   return true;
 }
 
+void SdlWindow::set_icon(const std::uint32_t* argb, int size) {
+  if (window_ == nullptr) return;
+  // SDL only reads the pixels while it hands them to the window system, so they need not be copied.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), size, size, 32,
+                                                            size * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
+}
+
 void SdlWindow::close() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);

@@ -22,6 +22,8 @@ class SdlWindow {
   // `scale`: the window at that multiple of 640x480; 0: the largest that fits the desktop.
   bool open(const char* title, int scale = 0, bool fullscreen = false);
   void close();
+  // A square icon of `size` pixels, 0xAARRGGBB row by row.
+  void set_icon(const std::uint32_t* argb, int size);
 
   void set_visible(bool visible);
   bool visible() const { return visible_; }

@@ -181,6 +181,19 @@ def check_ending(returncode, stdout, stderr, status, allowed_stderr):
         raise Failure(f"ended with status {returncode}, stdout {stdout!r}, stderr {stderr!r}")
 
 
+def find_window(name, visible=False):
+    """The id of the window titled `name`, waiting for it to appear. A search can fail with an X error when
+    another window goes away while it looks (a program of the case before ending): it is tried again."""
+    options = ["--onlyvisible"] if visible else []
+    for attempt in range(3):
+        found = subprocess.run(["xdotool", "search", "--sync", *options, "--name", f"^{name}$"],
+                               capture_output=True, text=True, timeout=20)
+        if found.returncode == 0 and found.stdout.split():
+            return found.stdout.split()[0]
+        time.sleep(0.2)
+    raise Failure(f"no window named {name}: {found.stderr.strip()}")
+
+
 class ProgramWindow:
     """One run of the program, with its window; its output is captured and checked when it ends. Use it in a
     `with` block: the program is killed on leaving it if it still runs."""
@@ -191,9 +204,7 @@ class ProgramWindow:
         self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         try:
-            out = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}$"], check=True,
-                                 capture_output=True, text=True, timeout=20).stdout.split()
-            self.window = out[0]
+            self.window = find_window(name)
         except BaseException:
             self.stop()  # no window: leave no program running behind the failure
             raise

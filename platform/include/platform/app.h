@@ -2,6 +2,8 @@
 // backend: it is a function that shows its help screen and then runs its endless loop.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/options.h"
 
 namespace platform {
@@ -9,6 +11,9 @@ namespace platform {
 struct Program {
   const char* name;  // the window title and the name in messages
   void (*run)();
+  // The window icon, square, 0xAARRGGBB row by row; none: the desktop's default.
+  const std::uint32_t* icon_argb = nullptr;
+  int icon_size = 0;
 };
 
 // Runs `program` on this backend as `options` ask and returns the process exit status.
