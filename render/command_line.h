@@ -8,6 +8,7 @@
 
 #include "render/keys.h"
 #include "render/render.h"
+#include "services/speaker_voice.h"
 
 namespace render {
 
@@ -23,6 +24,7 @@ struct Options {
   std::int64_t ticks = 0;
   int steps = 1;
   std::vector<TimedKey> keys;
+  services::Voice voice = services::Voice::clean;
   OutputOption png{"--png", {}};
   OutputOption help_png{"--help-png", {}};
   OutputOption tones{"--tones", {}};

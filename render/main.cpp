@@ -54,6 +54,7 @@ render::RunResult run(const render::Options& options, render::OutputSet& outputs
   request.ticks = options.ticks;
   request.steps = options.steps;
   request.keys = options.keys;
+  request.voice = options.voice;
   render::connect_outputs(outputs, request);
   Progress progress(options);
   request.on_step = [&](int step) { progress.step_done(step); };

@@ -1,6 +1,7 @@
-// Screen and text services. Pixels are written into the machine's framebuffer under its mutex, one lock per
-// operation, and the frame's version grows after every change so that a presenter on another thread sees it.
-// Only the program thread writes, so the version is published with a plain atomic store.
+// Screen and text services. Pixels are written into the machine's framebuffer, under its mutex (one lock per
+// operation) when a presenter on another thread reads it, and the frame's version grows after every change
+// so that such a presenter sees it. Only the program thread writes, so the version is published with a
+// plain atomic store.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,12 +27,16 @@ struct Pixel {
   int y;
 };
 
-// Holds the frame's mutex for one operation and announces the change when the operation is done.
+// Holds the frame's mutex for one operation, when it is shared, and announces the change when the operation
+// is done.
 class FrameWrite {
  public:
-  explicit FrameWrite(Framebuffer& frame) : frame_(frame), lock_(frame.mutex) {}
+  explicit FrameWrite(Framebuffer& frame) : frame_(frame) {
+    if (frame_.shared) frame_.mutex.lock();
+  }
   ~FrameWrite() {
     frame_.version.store(frame_.version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (frame_.shared) frame_.mutex.unlock();
   }
   FrameWrite(const FrameWrite&) = delete;
   FrameWrite& operator=(const FrameWrite&) = delete;
@@ -45,7 +50,6 @@ class FrameWrite {
 
  private:
   Framebuffer& frame_;
-  std::lock_guard<std::mutex> lock_;
 };
 
 void require_graphics_screen(const ScreenState& s) {
@@ -159,6 +163,10 @@ void plot_line(FrameWrite& frame, Pixel a, Pixel b, std::uint8_t colour) {
   const int dy = std::abs(b.y - a.y);
   if (dy == 0) {  // a horizontal line is one span
     frame.span(a.x, b.x, a.y, colour);
+    return;
+  }
+  if (dx == 0) {  // a vertical line is one column
+    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) frame.set(a.x, y, colour);
     return;
   }
   const int y_step = a.y < b.y ? 1 : -1;

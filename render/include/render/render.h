@@ -12,6 +12,7 @@
 
 #include "render/keys.h"
 #include "services/sound.h"
+#include "services/speaker_voice.h"
 
 namespace render {
 
@@ -26,6 +27,7 @@ struct RunRequest {
   std::function<void(const services::ToneEntry& tone)> on_tone;
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.
   std::function<void(const float* samples, std::int64_t count)> on_samples;
+  services::Voice voice = services::Voice::clean;  // the voice on_samples hears
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
 };
