@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "render/drivers.h"
 #include "services/run.h"
@@ -42,7 +43,7 @@ class KeepingPlatform final : public services::Platform {
     inner_.wait(ready, deadline_ns);
   }
 
-  const std::optional<Screen>& kept() const { return kept_; }
+  std::optional<Screen>& kept() { return kept_; }
 
  private:
   VirtualPlatform& inner_;
@@ -81,8 +82,7 @@ RunResult run(const RunRequest& request) {
   services::Machine machine(keeping);
   services::MachineScope scope(machine);
 
-  std::vector<services::ToneRecord> tone_log;
-  if (request.record_tones) machine.sound.tone_log = &tone_log;
+  if (request.on_tone) machine.sound.on_tone = request.on_tone;
   if (request.on_samples) platform.on_samples = request.on_samples;
   std::vector<float> voiced;
   services::SpeakerModel speaker(VirtualPlatform::kSampleRate);
@@ -131,8 +131,7 @@ RunResult run(const RunRequest& request) {
   platform.on_idle = nullptr;
   services::finish_run(machine);
 
-  result.screen = keeping.kept() ? *keeping.kept() : copy_of(machine.frame);
-  for (const services::ToneRecord& record : tone_log) result.tones.push_back(record.entry);
+  result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
 
   result.state = driver.state();
   result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
