@@ -6,6 +6,7 @@
 #include "canvas_version.h"
 #include "render/numbers.h"
 #include "services/clock_random.h"
+#include "services/speaker_voice.h"
 
 namespace render {
 
@@ -50,9 +51,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   constexpr int kUsageError = 2;
   CLI::App app{kDescription, kName};
   app.footer(kFooter);
-  app.set_version_flag("--version", std::string(kName) + " " + kCanvasVersion);
 
-  std::string ticks = "0", steps = "1", key_list = "space@0";
+  std::string ticks = "0", steps = "1", key_list = "space@0", voice = "clean";
   app.add_option("PROGRAM", options.program_name, "tonecanvas or linecanvas")
       ->required()
       ->check(CLI::IsMember({"tonecanvas", "linecanvas"}));
@@ -87,13 +87,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                  "JSON: every field of the program's state record, plus \"seed_state\" and\n"
                  "\"steps\"")
       ->type_name("FILE");
-  std::string voice = services::voice_name(options.voice);
   app.add_option("--voice", voice,
                  "the voice of the WAV: clean, the square wave as made; speaker, as a small PC speaker\n"
                  "gives it")
       ->type_name("clean|speaker")
       ->check(CLI::IsMember({"clean", "speaker"}))
       ->capture_default_str();
+  app.set_version_flag("--version", std::string(kName) + " " + kCanvasVersion);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -23,8 +23,8 @@ struct Options {
   ProgramName program = ProgramName::tonecanvas;
   std::int64_t ticks = 0;
   int steps = 1;
-  services::Voice voice = services::Voice::clean;  // the voice of the WAV
   std::vector<TimedKey> keys;
+  services::Voice voice = services::Voice::clean;
   OutputOption png{"--png", {}};
   OutputOption help_png{"--help-png", {}};
   OutputOption tones{"--tones", {}};

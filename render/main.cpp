@@ -53,8 +53,8 @@ render::RunResult run(const render::Options& options, render::OutputSet& outputs
   request.program = options.program;
   request.ticks = options.ticks;
   request.steps = options.steps;
-  request.voice = options.voice;
   request.keys = options.keys;
+  request.voice = options.voice;
   render::connect_outputs(outputs, request);
   Progress progress(options);
   request.on_step = [&](int step) { progress.step_done(step); };
