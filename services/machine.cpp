@@ -54,6 +54,7 @@ void Machine::wait(const std::function<bool()>& ready, std::int64_t deadline_ns)
 }
 
 void Machine::check_quit() {
+  platform.program_busy();
   if (!ending_ && quit_.load(std::memory_order_acquire)) end_program();
 }
 

@@ -69,7 +69,7 @@ class Machine final : public PlatformEvents {
   // here unless the program is already ending.
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns = kNoDeadline);
   // Ends the program if a quit was requested; called by the drawing services so that a program that never
-  // waits still ends promptly.
+  // waits still ends promptly (and the platform, told the program is busy, can keep its display going).
   void check_quit();
   // From now on waits finish what they wait for even when a quit is pending.
   void begin_ending() { ending_ = true; }

@@ -133,6 +133,11 @@ class Platform {
   // again whenever anything the backend reports may have changed it: a key, a quit request, progress of
   // the sound source. It is read on the program's thread only.
   virtual void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) = 0;
+
+  // The program is busy drawing: called before each drawing operation, which may run for long without a
+  // wait. A backend whose program shares one thread with the display and the keys (the browser) hands the
+  // thread over here now and then; the others have nothing to do.
+  virtual void program_busy() {}
 };
 
 }  // namespace services
