@@ -20,7 +20,7 @@
   // What the tests and the curious read: counters and times in ms of performance.now().
   const stats = {
     program, state: 'loading', audio: 'none', sampleRate: 0,
-    pulled: 0, played: 0, underruns: 0, lateUnderruns: 0,
+    pulled: 0, played: 0, underruns: 0, lateUnderruns: 0, recentPeak: 0,
     paints: 0, startedAt: null, paintTimes: [],
   };
   window.canvasStats = stats;
@@ -116,11 +116,18 @@
   let timer = 0;     // the silent pace when there is no sound device
 
   // Gives the module's next `frames` samples, or null when it has no sound playing.
+  const recentPeaks = new Float32Array(24);  // the loudest sample of each of the latest pulls
+  let recentPeakIndex = 0;
   function pull(frames) {
     const pointer = Module._web_pull(frames);
     if (!pointer) return null;
     const samples = Module.HEAPF32.subarray(pointer >> 2, (pointer >> 2) + frames);
     stats.pulled += frames;
+    let peak = 0;
+    for (let i = 0; i < frames; ++i) peak = Math.max(peak, Math.abs(samples[i]));
+    recentPeaks[recentPeakIndex] = peak;
+    recentPeakIndex = (recentPeakIndex + 1) % recentPeaks.length;
+    stats.recentPeak = Math.max(...recentPeaks);
     if (capture && capture.length < capture.samples.length) {
       const n = Math.min(frames, capture.samples.length - capture.length);
       capture.samples.set(samples.subarray(0, n), capture.length);
@@ -249,13 +256,19 @@
     status.textContent = `Clock reading ${ticks}, ${program === 'tonecanvas' ? 'step' : 'picture'} ${steps}.`;
   }
 
+  // A whole-number query parameter, or -1.
+  function option(name) {
+    const value = params.get(name);
+    return value !== null && /^[0-9]+$/.test(value) ? Number(value) : -1;
+  }
+
   function showScreen(shown) {
     canvas.style.visibility = shown ? 'visible' : 'hidden';
   }
 
   window.Module = {
     host: { sleep, wake, handOver, requestPaint, showScreen, startSound, stopSound, waitForStart,
-            programEnded, pictureHeld },
+            programEnded, pictureHeld, option },
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };

@@ -12,11 +12,8 @@
 #include "web_platform.h"
 #include "web_platform/web_keys.h"
 
-EM_JS(double, host_option, (const char* name), {
-  const value = new URLSearchParams(location.search).get(UTF8ToString(name));
-  if (value == = null || ! / ^[0 - 9] + $ /.test(value)) return -1;
-  return Number(value);
-});
+// The page's host script (web/host.js) does the browser's part; these are its entry points.
+EM_JS(double, host_option, (const char* name), { return Module.host.option(UTF8ToString(name)); });
 EM_ASYNC_JS(void, host_wait_for_start, (int again), { await Module.host.waitForStart(again); });
 EM_JS(void, host_program_ended, (int status), { Module.host.programEnded(status); });
 EM_JS(void, host_picture_held, (double ticks, int steps), { Module.host.pictureHeld(ticks, steps); });

@@ -158,5 +158,6 @@ export const keys = {
   enter: { key: 'Enter', code: 'Enter', vk: 13, text: '\r' },
   period: { key: '.', code: 'Period', vk: 190, text: '.' },
   plus: { key: '+', code: 'Equal', vk: 187, text: '+', shift: true },
+  letterA: { key: 'a', code: 'KeyA', vk: 65, text: 'a' },
   ctrlPause: { key: 'Pause', code: 'Pause', vk: 19, ctrl: true },
 };
