@@ -76,7 +76,9 @@ TEST(WebKeys, TranslatesAsTheDesktopDoes) {
     const KeyReport r = translate_key(c.code, c.key, c.modifiers);
     SCOPED_TRACE(std::string(c.code) + " " + c.key);
     EXPECT_EQ(r.kind, c.kind);
-    if (c.kind == Kind::typed) EXPECT_EQ(r.key, (services::KeyEvent{c.character, c.scan_code}));
+    if (c.kind == Kind::typed) {
+      EXPECT_EQ(r.key, (services::KeyEvent{c.character, c.scan_code}));
+    }
     EXPECT_EQ(r.program_key, c.program_key);
   }
 }
