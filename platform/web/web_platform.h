@@ -42,6 +42,9 @@ class WebPlatform final : public services::Platform {
   void detach() override { events_ = nullptr; }
   void show_screen(const services::Framebuffer& frame) override;
   void hide_screen() override;
+  // The page paints the frame while the program is suspended, on the same thread.
+  bool shows_from_another_thread() const override { return false; }
+  bool shares_program_thread() const override { return true; }
   services::SoundFormat start_sound(services::SoundSource& source) override;
   void stop_sound() override;
   std::int64_t monotonic_ns() override;

@@ -64,7 +64,7 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   await sleep(1500);
   const help = await cpuShare(browser, 10);
   const paintsBefore = await p.evaluate('canvasStats.paints');
-  await p.evaluate("window.keyAt = new Promise((r) => addEventListener('keydown', () => r(performance.now()), { once: true }))");
+  await p.evaluate("void (window.keyAt = new Promise((r) => addEventListener('keydown', () => r(performance.now()), { once: true })))");
   await p.press(keys.space);
   await p.until(`canvasStats.paints > ${paintsBefore}`);
   const toPicture = await p.evaluate(`(async () => canvasStats.paintTimes[${paintsBefore}] - await keyAt)()`);
