@@ -19,7 +19,7 @@
 
   // What the tests and the curious read: counters and times in ms of performance.now().
   const stats = {
-    program, state: 'loading', audio: 'none', sampleRate: 0,
+    program, state: 'loading', audio: 'none', sampleRate: 0, resting: false, rests: 0,
     pulled: 0, played: 0, underruns: 0, lateUnderruns: 0, recentPeak: 0,
     paints: 0, startedAt: null, paintTimes: [],
   };
@@ -113,7 +113,10 @@
   let audio = null;  // the AudioContext, once a gesture allowed one
   let feed = null;   // the AudioWorkletNode, or the ScriptProcessorNode when there is no worklet
   let sounding = false;
-  let timer = 0;     // the silent pace when there is no sound device
+  let resting = false;  // the program's side has only silence to come: nothing is pulled
+  let rest = 0;         // counts the rests, so that a late drained report is not taken for a new one
+  let timer = 0;        // the silent pace when there is no sound device
+  let timerFrames = 0;
 
   // Gives the module's next `frames` samples, or null when it has no sound playing.
   const recentPeaks = new Float32Array(24);  // the loudest sample of each of the latest pulls
@@ -156,6 +159,8 @@
             const copy = samples.slice();
             feed.port.postMessage({ samples: copy }, [copy.buffer]);
           }
+        } else if (m.drained) {
+          if (resting && m.drained === rest) audio.suspend();
         } else if (m.played !== undefined) {
           stats.played = m.played;
           stats.underruns = m.underruns;
@@ -171,7 +176,8 @@
         const samples = sounding ? pull(out.length) : null;
         if (samples) out.set(samples);
         else out.fill(0);
-        if (sounding) stats.played += out.length;
+        if (samples) stats.played += out.length;
+        else if (resting) audio.suspend();
       };
       stats.audio = 'script-processor';
     }
@@ -180,36 +186,69 @@
     await Promise.race([resumed, new Promise((r) => setTimeout(r, 500))]);
   }
 
-  function startSound(framesPerPull) {
-    sounding = true;
-    capture = { samples: new Float32Array(2 * (audio ? audio.sampleRate : 48000)), length: 0 };
-    if (audio && feed instanceof AudioWorkletNode) {
-      feed.port.postMessage({ start: framesPerPull });
-      return audio.sampleRate;
-    }
-    if (audio) return audio.sampleRate;
-    // No sound device: pull silently at the real pace, each chunk when its first frame is due.
+  // No sound device: pull silently at the real pace, each chunk when its first frame is due.
+  function startTimer() {
     const rate = 48000;
     let origin = performance.now();
     let pulled = 0;
     const tick = () => {
-      if (!sounding) return;
+      if (!sounding || resting) return;
       if (performance.now() - (origin + (pulled * 1000) / rate) > 250) {
         origin = performance.now();  // after a long stall start a new schedule
         pulled = 0;
       }
-      pull(framesPerPull);
-      pulled += framesPerPull;
+      pull(timerFrames);
+      pulled += timerFrames;
       timer = setTimeout(tick, Math.max(0, origin + (pulled * 1000) / rate - performance.now()));
     };
+    clearTimeout(timer);
     timer = setTimeout(tick, 0);
     return rate;
   }
 
+  function startSound(framesPerPull) {
+    sounding = true;
+    setResting(false);
+    capture = { samples: new Float32Array(2 * (audio ? audio.sampleRate : 48000)), length: 0 };
+    timerFrames = framesPerPull;
+    if (!audio) return startTimer();
+    if (audio.state === 'suspended') audio.resume();
+    if (feed instanceof AudioWorkletNode) feed.port.postMessage({ start: framesPerPull });
+    return audio.sampleRate;
+  }
+
   function stopSound() {
     sounding = false;
+    setResting(false);
     clearTimeout(timer);
     if (feed instanceof AudioWorkletNode) feed.port.postMessage({ stop: true });
+    if (audio) audio.suspend();
+  }
+
+  function setResting(value) {
+    resting = value;
+    stats.resting = value;
+  }
+
+  // Called from the module's pull: what was just pulled still plays, then the device stops asking and the
+  // audio clock is suspended (after the worklet has drained), so a waiting page does no audio work.
+  function restSound() {
+    setResting(true);
+    ++rest;
+    ++stats.rests;
+    if (feed instanceof AudioWorkletNode) feed.port.postMessage({ rest });
+  }
+
+  // A tone was queued: the flow starts again from where it stopped.
+  function resumeSound() {
+    if (!sounding || !resting) return;
+    setResting(false);
+    if (!audio) {
+      startTimer();
+      return;
+    }
+    if (audio.state !== 'running') audio.resume();
+    if (feed instanceof AudioWorkletNode) feed.port.postMessage({ resume: true });
   }
 
   // --- Start, end, held pictures --------------------------------------------------------------------------
@@ -267,8 +306,8 @@
   }
 
   window.Module = {
-    host: { sleep, wake, handOver, requestPaint, showScreen, startSound, stopSound, waitForStart,
-            programEnded, pictureHeld, option },
+    host: { sleep, wake, handOver, requestPaint, showScreen, startSound, stopSound, restSound, resumeSound,
+            waitForStart, programEnded, pictureHeld, option },
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };

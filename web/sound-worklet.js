@@ -1,6 +1,8 @@
 // The sound device of the page: plays the samples the program's side sends in chunks, and asks for the
 // next chunk whenever fewer than `ahead` frames are buffered or on their way. The program's tone player is
 // thereby pulled on the audio clock. Counts what it played and how often it ran dry.
+// When the program's side says the rest is silence, it plays out what it holds, asks for nothing more and
+// says when it is drained (the page then suspends the audio clock), until the flow is resumed.
 class CanvasFeed extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -11,6 +13,10 @@ class CanvasFeed extends AudioWorkletProcessor {
     this.chunk = 0;
     this.ahead = 0;
     this.sounding = false;
+    this.resting = false;
+    this.rest = 0;         // which rest the drained report is for
+    this.drained = true;   // the current rest was reported drained
+    this.priming = false;  // resumed, and the first chunk has not come yet: silence is expected
     this.played = 0;
     this.underruns = 0;
     this.lateUnderruns = 0;  // after the first second of sound
@@ -23,11 +29,21 @@ class CanvasFeed extends AudioWorkletProcessor {
       this.chunk = message.start;
       this.ahead = 3 * message.start;
       this.sounding = true;
+      this.resting = this.priming = false;
       this.read = this.buffered = this.requested = this.played = 0;
       this.underruns = this.lateUnderruns = 0;
       this.ask();
+    } else if (message.rest) {
+      this.resting = true;
+      this.rest = message.rest;
+      this.drained = false;
+      this.requested = 0;
+    } else if (message.resume) {
+      this.resting = false;
+      this.priming = true;
+      this.ask();
     } else if (message.stop) {
-      this.sounding = false;
+      this.sounding = this.resting = false;
       this.buffered = this.requested = 0;
       this.report();
     } else if (message.samples && this.sounding) {
@@ -44,7 +60,7 @@ class CanvasFeed extends AudioWorkletProcessor {
   }
 
   ask() {
-    while (this.sounding && this.buffered + this.requested < this.ahead) {
+    while (this.sounding && !this.resting && this.buffered + this.requested < this.ahead) {
       this.port.postMessage({ need: this.chunk });
       this.requested += this.chunk;
     }
@@ -56,8 +72,13 @@ class CanvasFeed extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    if (!this.sounding) {
+    if (!this.sounding || (this.resting && this.buffered === 0)) {
       out.fill(0);
+      if (this.resting && !this.drained) {
+        this.drained = true;
+        this.report();
+        this.port.postMessage({ drained: this.rest });
+      }
       return true;
     }
     const n = Math.min(out.length, this.buffered);
@@ -66,12 +87,16 @@ class CanvasFeed extends AudioWorkletProcessor {
       this.read = (this.read + 1) % this.ring.length;
     }
     this.buffered -= n;
+    if (n === out.length) this.priming = false;
     if (n < out.length) {
       out.fill(0, n);
-      ++this.underruns;
-      if (this.played >= sampleRate) ++this.lateUnderruns;
+      if (!this.resting && !this.priming) {
+        ++this.underruns;
+        if (this.played >= sampleRate) ++this.lateUnderruns;
+      }
     }
-    this.played += out.length;
+    // The audio clock while the flow runs; only the samples themselves while it starts or stops.
+    this.played += this.resting || this.priming ? n : out.length;
     this.ask();
     if (currentTime - this.lastReport >= 0.25) {
       this.lastReport = currentTime;

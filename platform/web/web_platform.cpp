@@ -18,6 +18,8 @@ EM_ASYNC_JS(void, host_sleep, (double ms), { await Module.host.sleep(ms); });
 EM_ASYNC_JS(void, host_hand_over, (), { await Module.host.handOver(); });
 EM_JS(int, host_start_sound, (int frames_per_pull), { return Module.host.startSound(frames_per_pull); });
 EM_JS(void, host_stop_sound, (), { Module.host.stopSound(); });
+EM_JS(void, host_rest_sound, (), { Module.host.restSound(); });
+EM_JS(void, host_resume_sound, (), { Module.host.resumeSound(); });
 
 namespace web_platform {
 
@@ -105,6 +107,7 @@ void WebPlatform::hide_screen() {
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   stop_sound();
   source_ = &source;
+  flowing_ = true;
   const int rate = host_start_sound(kFramesPerPull);
   source.prepare(rate);
   return {rate, kFramesPerPull};
@@ -117,10 +120,24 @@ void WebPlatform::stop_sound() {
 }
 
 const float* WebPlatform::pull(int frames) {
-  if (source_ == nullptr) return nullptr;
+  if (source_ == nullptr || !flowing_) return nullptr;
   frames = std::clamp(frames, 0, static_cast<int>(sizeof samples_ / sizeof samples_[0]));
   source_->render(samples_, frames);
+  // A waiting page costs nothing: with only silence to come, the device plays out what it has and stops
+  // asking until a tone is queued.
+  if (source_->silent_until_next_tone()) {
+    flowing_ = false;
+    host_rest_sound();
+  }
   return samples_;
+}
+
+// The program queues tones only while it runs, and the sound side can act on them only once it yields,
+// so every yield looks whether the resting flow is needed again.
+void WebPlatform::resume_sound_if_needed() {
+  if (flowing_ || source_ == nullptr || source_->silent_until_next_tone()) return;
+  flowing_ = true;
+  host_resume_sound();
 }
 
 std::int64_t WebPlatform::monotonic_ns() {
@@ -136,6 +153,7 @@ std::int64_t WebPlatform::ns_since_midnight() {
 void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
   for (;;) {
     presenter().request();
+    resume_sound_if_needed();
     if (ready()) return;
     const std::int64_t now = now_ns();
     if (now >= deadline_ns) return;
@@ -148,6 +166,7 @@ void WebPlatform::program_busy() {
   const std::int64_t now = now_ns();
   if (now - last_handover_ns_ < kBusySlice) return;
   presenter().request();
+  resume_sound_if_needed();
   host_hand_over();
   last_handover_ns_ = now_ns();
 }

@@ -54,12 +54,15 @@ class WebPlatform final : public services::Platform {
 
   // From the browser's callbacks, while the program is suspended.
   services::PlatformEvents* events() const { return events_; }
-  // The next `frames` samples of the sound source, or null when no sound is playing.
+  // The next `frames` samples of the sound source, or null when no sound is playing or the flow rests.
   const float* pull(int frames);
 
  private:
+  void resume_sound_if_needed();
+
   services::PlatformEvents* events_ = nullptr;
   services::SoundSource* source_ = nullptr;
+  bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t start_tod_ns_;
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;

@@ -199,12 +199,18 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   console.log(`     ${after.audio} at ${rate} Hz: ${((after.played - before.played) / rate).toFixed(2)} s of audio ` +
               `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (all in the first second)`);
 
+  // '.' silences the sound: once the last tone has rung out the flow rests and nothing more is pulled.
+  // A second '.' brings the sound back, pulled again.
   await page.press(keys.period);
   await sleep(1000);
-  const quietFrom = await page.evaluate('canvasStats.pulled');
   const loudest = await page.evaluate('new Promise((r) => setTimeout(() => r(canvasStats.recentPeak), 600))');
   if (!(loudest < 0.001)) throw new Error(`sound after '.': peak ${loudest}`);
-  if ((await page.evaluate('canvasStats.pulled')) <= quietFrom) throw new Error('the sound device stopped pulling');
+  await page.until('canvasStats.resting', 5000);
+  const restedAt = await page.evaluate('canvasStats.pulled');
+  await sleep(500);
+  if ((await page.evaluate('canvasStats.pulled')) !== restedAt) throw new Error('pulled while resting');
+  await page.press(keys.period);
+  await page.until(`!canvasStats.resting && canvasStats.pulled > ${restedAt} && canvasStats.recentPeak > 0.05`, 5000);
 
   await page.press(keys.space);
   await page.until("canvasStats.state === 'ended'", 5000);

@@ -95,6 +95,9 @@ class SoundSource {
   // Frames from now until the player's state can next change by itself (its next tone-unit boundary),
   // or -1 when it is idle and only a new tone can change it.
   virtual std::int64_t frames_to_next_change() const noexcept = 0;
+  // True when, until a new tone is queued, every sample would be exactly zero: a device may stop pulling
+  // meanwhile and carry on later, and only the source's count of samples made differs.
+  virtual bool silent_until_next_tone() const noexcept { return false; }
 };
 
 // How a sound device pulls a source.

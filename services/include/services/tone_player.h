@@ -100,6 +100,7 @@ class TonePlayer final : public SoundSource {
   void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override;
+  bool silent_until_next_tone() const noexcept override { return frames_to_next_change() < 0 && at_rest(); }
 
  private:
   void step(std::int64_t frames) noexcept;
