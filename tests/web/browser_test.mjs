@@ -197,7 +197,7 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
     throw new Error(`pulled ${after.pulled - before.pulled} frames while ${after.played - before.played} played`);
   if (after.lateUnderruns !== 0) throw new Error(`${after.lateUnderruns} underruns after the first second`);
   console.log(`     ${after.audio} at ${rate} Hz: ${((after.played - before.played) / rate).toFixed(2)} s of audio ` +
-              `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (all in the first second)`);
+              `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (all in the first second), rests ${after.rests - before.rests}`);
 
   // '.' silences the sound: once the last tone has rung out the flow rests and nothing more is pulled.
   // A second '.' brings the sound back, pulled again.
@@ -216,8 +216,11 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   await page.until("canvasStats.state === 'ended'", 5000);
   const text = await page.evaluate("document.getElementById('overlay-text').textContent");
   if (!/ended/.test(text)) throw new Error(`the page says "${text}"`);
+  // The sound stopped with the program; the next run's opening note is heard again.
+  const pulledAtEnd = await page.evaluate('canvasStats.pulled');
   await page.click(640, 400);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0", 5000);
+  await page.until(`canvasStats.state === 'running' && canvasStats.pulled > ${pulledAtEnd} && ` +
+                   'canvasStats.recentPeak > 0.05', 5000);
 });
 
 await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break ends", async (open) => {
