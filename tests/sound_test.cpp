@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -321,6 +322,34 @@ TEST_F(SoundTest, ALongSilenceSettlesToExactZero) {
   ASSERT_GE(samples.size(), 4u * kRate);
   for (std::size_t i = samples.size() - kRate; i < samples.size(); ++i) ASSERT_EQ(samples[i], 0.0f) << i;
   EXPECT_TRUE(vm.machine.sound.player.at_rest());
+}
+
+TEST(TonePlayer, SilentUntilTheNextToneOnlyOnceTheWaveHasRungOut) {
+  // A device may stop pulling while this holds: what it skips must be exact zeros, and a new tone ends it.
+  TonePlayer player;
+  player.prepare(kRate);
+  EXPECT_TRUE(player.silent_until_next_tone());
+  player.queue().append({1004, 42, 0});
+  EXPECT_FALSE(player.silent_until_next_tone());
+  std::vector<float> chunk(1024);
+  bool heard = false;
+  int pulls = 0;
+  for (; !player.silent_until_next_tone() && pulls < 5 * kRate / 1024; ++pulls) {
+    player.render(chunk.data(), 1024);
+    for (const float sample : chunk) heard = heard || sample != 0;
+  }
+  ASSERT_TRUE(player.silent_until_next_tone());
+  EXPECT_TRUE(heard);
+  EXPECT_GT(pulls, std::int64_t{42} * 2048 * kRate / kToneClockHz / 1024);  // not before the tone is over
+  for (int pull = 0; pull < kRate / 1024; ++pull) {
+    player.render(chunk.data(), 1024);
+    for (const float sample : chunk) ASSERT_EQ(sample, 0.0f) << pull;
+  }
+  EXPECT_TRUE(player.silent_until_next_tone());
+  player.queue().append({1004, 4, 0});
+  EXPECT_FALSE(player.silent_until_next_tone());
+  player.render(chunk.data(), 1024);
+  EXPECT_GT(*std::max_element(chunk.begin(), chunk.end()), 0.1f);
 }
 
 // A device on a thread of its own that pulls in blocks, as a real one does. In lockstep mode it pulls one

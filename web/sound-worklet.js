@@ -16,7 +16,8 @@ class CanvasFeed extends AudioWorkletProcessor {
     this.resting = false;
     this.rest = 0;         // which rest the drained report is for
     this.drained = true;   // the current rest was reported drained
-    this.priming = false;  // resumed, and the first chunk has not come yet: silence is expected
+    this.priming = false;  // resumed, and the first new chunk has not played yet: silence is expected
+    this.fresh = false;    // a chunk came since the resume
     this.played = 0;
     this.underruns = 0;
     this.lateUnderruns = 0;  // after the first second of sound
@@ -41,6 +42,7 @@ class CanvasFeed extends AudioWorkletProcessor {
     } else if (message.resume) {
       this.resting = false;
       this.priming = true;
+      this.fresh = false;
       this.ask();
     } else if (message.stop) {
       this.sounding = this.resting = false;
@@ -48,6 +50,7 @@ class CanvasFeed extends AudioWorkletProcessor {
       this.report();
     } else if (message.samples && this.sounding) {
       const s = message.samples;
+      this.fresh = true;
       const size = this.ring.length;
       let write = (this.read + this.buffered) % size;
       for (let i = 0; i < s.length && this.buffered < size; ++i) {
@@ -87,7 +90,7 @@ class CanvasFeed extends AudioWorkletProcessor {
       this.read = (this.read + 1) % this.ring.length;
     }
     this.buffered -= n;
-    if (n === out.length) this.priming = false;
+    if (n === out.length && this.fresh) this.priming = false;
     if (n < out.length) {
       out.fill(0, n);
       if (!this.resting && !this.priming) {
