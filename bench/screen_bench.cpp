@@ -21,7 +21,7 @@ struct OpenScreen {
   virtual_platform::VirtualPlatform platform;
   Machine machine{platform};
   MachineScope scope{machine};
-  bool opened = (set_graphics_screen(12), true);
+  bool opened = (set_graphics_screen(kGraphicsMode), true);
 };
 
 struct Rectangle {

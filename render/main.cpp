@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "virtual_platform/virtual_platform.h"
 #include "render/outputs.h"
 #include "render/render.h"
 #include "services/machine.h"
+#include "virtual_platform/virtual_platform.h"
 
 namespace {
 

@@ -376,11 +376,15 @@ TEST_F(Render, TonecanvasSpaceEndsTheRunAtItsStep) {
 
 // Keys typed at the help screen: the first ends the wait and is thrown away, a second is read by step 1.
 struct KeyCase {
+  const char* name;
   const char* keys;
   int steps;
   const char* field;
   double value;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.keys;
+}
 
 class RenderKeys : public Render, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -390,18 +394,20 @@ TEST_P(RenderKeys, TonecanvasKeysActAtTheirSteps) {
   EXPECT_EQ(state("state.json")[c.field], c.value) << c.keys;
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, RenderKeys,
-                         ::testing::Values(KeyCase{"up@0", 1, "highest_frequency", 1200},
-                                           KeyCase{"space@0,up@0", 1, "highest_frequency",
-                                                   double{static_cast<float>(1200 * 1.1f)}},
-                                           KeyCase{"space@0,up@2", 1, "highest_frequency", 1200},
-                                           KeyCase{"space@0,left@1,left@2", 2, "lowest_frequency", 160},
-                                           KeyCase{"space@0,.@1", 1, "sound_on", 0},
-                                           KeyCase{"space@0,enter@1", 1, "interval_on", 1},
-                                           KeyCase{"space@0,ctrl-break@2,a@2", 5, "steps", 2},
-                                           KeyCase{"space@0,ctrl-break@2", 3, "steps",
-                                                   3},  // the break waits for a key to be taken
-                                           KeyCase{"space@0,esc@1", 2, "steps", 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Render, RenderKeys,
+    ::testing::Values(KeyCase{"TheKeyAtTheHelpScreenIsThrownAway", "up@0", 1, "highest_frequency", 1200},
+                      KeyCase{"ASecondKeyAtTheHelpScreenActsInStep1", "space@0,up@0", 1, "highest_frequency",
+                              double{static_cast<float>(1200 * 1.1f)}},
+                      KeyCase{"AKeyAfterTheLastStepDoesNothing", "space@0,up@2", 1, "highest_frequency",
+                              1200},
+                      KeyCase{"OneKeyPerStep", "space@0,left@1,left@2", 2, "lowest_frequency", 160},
+                      KeyCase{"FullStopSwitchesTheSoundOff", "space@0,.@1", 1, "sound_on", 0},
+                      KeyCase{"EnterSwitchesTheDelayOn", "space@0,enter@1", 1, "interval_on", 1},
+                      KeyCase{"CtrlBreakEndsAtTheNextKeyTaken", "space@0,ctrl-break@2,a@2", 5, "steps", 2},
+                      KeyCase{"CtrlBreakWaitsForAKeyToBeTaken", "space@0,ctrl-break@2", 3, "steps", 3},
+                      KeyCase{"EscapeIsNotTheEndKey", "space@0,esc@1", 2, "steps", 2}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // With the sound switched off in step 1 only the opening note and step 1's tone sound.
 TEST_F(Render, WavIsTheOpeningNoteAndTheTonesAt48000Hz) {
@@ -462,9 +468,13 @@ TEST_F(Render, HelpOptionPrintsTheUsage) {
 // Every error names its problem, fails, and leaves no file behind, not even the outputs that could be
 // written.
 struct ErrorCase {
+  const char* name;
   std::vector<std::string> args;
   const char* named;  // the problem as the message names it
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << ' ';
+}
 
 class RenderErrors : public Render, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -480,18 +490,22 @@ TEST_P(RenderErrors, FailWithAMessageAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Render, RenderErrors,
-    ::testing::Values(ErrorCase{{"paintbrush"}, "paintbrush"}, ErrorCase{{}, "PROGRAM"},
-                      ErrorCase{{"tonecanvas", "--bogus"}, "--bogus"},
-                      ErrorCase{{"tonecanvas", "--steps", "x"}, "--steps"},
-                      ErrorCase{{"tonecanvas", "--steps", "0"}, "--steps"},
-                      ErrorCase{{"tonecanvas", "--ticks", "-1"}, "--ticks"},
-                      ErrorCase{{"tonecanvas", "--ticks", "1573041"}, "--ticks"},
-                      ErrorCase{{"tonecanvas", "--keys", "space@0,foo@1"}, "foo"},
-                      ErrorCase{{"linecanvas", "--keys", "space"}, "space"},
-                      ErrorCase{{"linecanvas", "--keys", "a@x"}, "a@x"},
-                      ErrorCase{{"linecanvas", "--keys", "a@-1"}, "a@-1"},
-                      ErrorCase{{"tonecanvas", "--wav", "/nonexistent-directory/sound.wav"}, "sound.wav"},
-                      ErrorCase{{"tonecanvas", "--help-png", "."}, "directory"},
-                      ErrorCase{{"tonecanvas", "--wav", "out.png"}, "out.png"}));
+    ::testing::Values(ErrorCase{"UnknownProgram", {"paintbrush"}, "paintbrush"},
+                      ErrorCase{"NoProgram", {}, "PROGRAM"},
+                      ErrorCase{"UnknownOption", {"tonecanvas", "--bogus"}, "--bogus"},
+                      ErrorCase{"StepsNotANumber", {"tonecanvas", "--steps", "x"}, "--steps"},
+                      ErrorCase{"StepsZero", {"tonecanvas", "--steps", "0"}, "--steps"},
+                      ErrorCase{"TicksNegative", {"tonecanvas", "--ticks", "-1"}, "--ticks"},
+                      ErrorCase{"TicksPastMidnight", {"tonecanvas", "--ticks", "1573041"}, "--ticks"},
+                      ErrorCase{"UnknownKeyName", {"tonecanvas", "--keys", "space@0,foo@1"}, "foo"},
+                      ErrorCase{"KeyWithoutStep", {"linecanvas", "--keys", "space"}, "space"},
+                      ErrorCase{"KeyStepNotANumber", {"linecanvas", "--keys", "a@x"}, "a@x"},
+                      ErrorCase{"KeyStepNegative", {"linecanvas", "--keys", "a@-1"}, "a@-1"},
+                      ErrorCase{"OutputDirectoryMissing",
+                                {"tonecanvas", "--wav", "/nonexistent-directory/sound.wav"},
+                                "sound.wav"},
+                      ErrorCase{"OutputIsADirectory", {"tonecanvas", "--help-png", "."}, "directory"},
+                      ErrorCase{"OneFileForTwoOutputs", {"tonecanvas", "--wav", "out.png"}, "out.png"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
