@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The end: ESC after a picture when nothing else waits and the wait mode is off, else the window closed.
     if (fm.machine.keyboard.waiting() == 0 && linecanvas::state().last_key != " " && !script.quit_requested())
-      fm.platform.type_key({27, 1});
+      fm.platform.report(virtual_platform::Event::typed({27, scan_code::kEscape}));
     else
-      fm.platform.request_quit();
+      fm.platform.report(virtual_platform::Event::quit());
     pass();
     fuzz::fail("the program went on after ESC or a closed window");
   } catch (const ProgramEnd&) {
