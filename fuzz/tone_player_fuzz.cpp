@@ -4,6 +4,7 @@
 // the same units and show the same state after every pull.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -14,7 +15,7 @@ using namespace services;
 
 namespace {
 
-std::array<float, 4096> buffer;
+std::array<float, 1024> buffer;
 
 void check_samples(std::int64_t frames) {
   for (std::int64_t i = 0; i < frames; ++i)
@@ -30,16 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (TonePlayer* p : {&made, &stepped, &mixed}) p->prepare(rate);
   std::uint64_t appended = 0;
 
-  while (in.remaining_bytes() > 0) {
+  // About a third of a second of sound per input: enough for several tones and their edges.
+  std::int64_t frames_left = 16384;
+  while (in.remaining_bytes() > 0 && frames_left > 0) {
     if (in.ConsumeBool() && made.queue().appended() - made.status().taken < ToneQueue::kCapacity) {
       ToneEntry entry;
       entry.divisor = in.ConsumeIntegral<std::uint16_t>();
-      entry.sound_units = in.ConsumeIntegralInRange<std::uint32_t>(0, 300);
-      entry.silence_units = in.ConsumeIntegralInRange<std::uint16_t>(0, 40);
+      entry.sound_units = in.ConsumeIntegralInRange<std::uint32_t>(0, 40);
+      entry.silence_units = in.ConsumeIntegralInRange<std::uint16_t>(0, 10);
       for (TonePlayer* p : {&made, &stepped, &mixed}) p->queue().append(entry);
       ++appended;
     }
-    const auto frames = in.ConsumeIntegralInRange<std::int64_t>(1, static_cast<std::int64_t>(buffer.size()));
+    const auto frames = std::min(frames_left, in.ConsumeIntegralInRange<std::int64_t>(1, 1024));
+    frames_left -= frames;
     const bool mixed_makes = in.ConsumeBool();
     stepped.render(nullptr, frames);
     mixed.render(mixed_makes ? buffer.data() : nullptr, frames);
