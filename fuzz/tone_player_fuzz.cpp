@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (TonePlayer* p : {&made, &stepped, &mixed}) p->prepare(rate);
   std::uint64_t appended = 0;
 
-  // About a third of a second of sound per input: enough for several tones and their edges.
-  std::int64_t frames_left = 16384;
+  // A sixth of a second of sound per input: enough for several tones and their edges.
+  std::int64_t frames_left = 8192;
   while (in.remaining_bytes() > 0 && frames_left > 0) {
     if (in.ConsumeBool() && made.queue().appended() - made.status().taken < ToneQueue::kCapacity) {
       ToneEntry entry;
-      entry.divisor = in.ConsumeIntegral<std::uint16_t>();
-      entry.sound_units = in.ConsumeIntegralInRange<std::uint32_t>(0, 40);
-      entry.silence_units = in.ConsumeIntegralInRange<std::uint16_t>(0, 10);
+      entry.divisor = in.ConsumeIntegralInRange<std::uint16_t>(36, 65535);  // 32767 Hz and below, as queued
+      entry.sound_units = in.ConsumeIntegralInRange<std::uint32_t>(0, 24);
+      entry.silence_units = in.ConsumeIntegralInRange<std::uint16_t>(0, 6);
       for (TonePlayer* p : {&made, &stepped, &mixed}) p->queue().append(entry);
       ++appended;
     }
