@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CtrlBreakEndsAtTheNextKeyTaken", "space@0,ctrl-break@2,a@2", 5, "steps", 2},
                       KeyCase{"CtrlBreakWaitsForAKeyToBeTaken", "space@0,ctrl-break@2", 3, "steps", 3},
                       KeyCase{"EscapeIsNotTheEndKey", "space@0,esc@1", 2, "steps", 2}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& tested) { return std::string(tested.param.name); });
 
 // With the sound switched off in step 1 only the opening note and step 1's tone sound.
 TEST_F(Render, WavIsTheOpeningNoteAndTheTonesAt48000Hz) {
@@ -506,6 +506,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 "sound.wav"},
                       ErrorCase{"OutputIsADirectory", {"tonecanvas", "--help-png", "."}, "directory"},
                       ErrorCase{"OneFileForTwoOutputs", {"tonecanvas", "--wav", "out.png"}, "out.png"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

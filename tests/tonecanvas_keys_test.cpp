@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // About 745.11 after five; a sixth would give about 677.4, not above 690.
         ArrowCase{"DownFallsFiveTimesToAbout745", 640, 1200, "vvvvvv", "yyyyyn", 640, 745.11f, 0.01},
         ArrowCase{"UpThenDownComesBack", 640, 1200, "^v", "yy", 640, 1200, 0.001}),
-    [](const ::testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ArrowCase>& tested) { return std::string(tested.param.name); });
 
 TEST_F(ToneCanvasKeys, NoKeySequenceBreaksTheFrequencyInvariants) {
   std::mt19937 generator(7);
