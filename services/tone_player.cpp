@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace services {
@@ -60,6 +61,15 @@ constexpr std::uint64_t kTakenMask = (std::uint64_t{1} << kUnitsShift) - 1;
 }  // namespace
 
 UnitBoundary unit_boundary(std::int64_t unit, int rate) {
+  // Within some five years of sound at any rate up to 1 MHz the product fits 64 bits, and the division by
+  // the constant clock becomes a multiplication; the 128-bit form is kept for the rest.
+  constexpr std::int64_t kMaxRate = 1'000'000;
+  constexpr std::int64_t kNarrowUnits =
+      std::numeric_limits<std::int64_t>::max() / (kMaxRate * kPeriodsPerToneUnit);
+  if (unit >= 0 && unit < kNarrowUnits && rate > 0 && rate <= kMaxRate) {
+    const std::int64_t scaled = unit * rate * kPeriodsPerToneUnit;
+    return {scaled / kTickClockHz, scaled % kTickClockHz};
+  }
   const Int128 scaled = static_cast<Int128>(unit) * rate * kPeriodsPerToneUnit;
   return {static_cast<std::int64_t>(scaled / kTickClockHz), static_cast<std::int64_t>(scaled % kTickClockHz)};
 }

@@ -47,26 +47,27 @@ std::string slurp(const fs::path& path) {
   return bytes.str();
 }
 
-// What canvas-render's main does with a run's result, into dir/NAME.*.
+// What canvas-render does with a run, into dir/NAME.*: tones and sound written as they come, the pictures
+// and the state at the end.
 void render_in_this_process(const Job& job, const fs::path& dir) {
   const std::string base = (dir / job.name).string();
-  render::OutputFile png(base + ".png"), help_png(base + "-help.png"), tones(base + ".tones"),
-      state(base + ".json"), wav(base + ".wav");
+  auto open = [](const std::string& path) { return render::OutputFile(render::resolve_output(path)); };
+  render::OutputFile png = open(base + ".png"), help_png = open(base + "-help.png"),
+                     tones = open(base + ".tones"), state = open(base + ".json"), wav = open(base + ".wav");
   render::WavWriter wav_writer(wav, virtual_platform::VirtualPlatform::kSampleRate);
   render::RunRequest request;
   request.program = job.program;
   request.ticks = job.ticks;
   request.steps = job.steps;
   request.keys = render::parse_key_list(job.keys);
-  request.record_tones = true;
+  request.on_tone = [&](const services::ToneEntry& tone) { render::write_tone(tones, tone); };
   request.on_samples = [&](const float* samples, std::int64_t n) { wav_writer.write(samples, n); };
   const render::RunResult result = render::run(request);
   render::write_png(png, result.screen);
   render::write_png(help_png, result.help_screen.value());
-  render::write_tones(tones, result.tones);
   render::write_json(state, result.state);
   wav_writer.close();
-  for (render::OutputFile* file : {&png, &help_png, &tones, &state, &wav}) file->commit();
+  for (render::OutputFile* file : {&png, &help_png, &tones, &wav, &state}) file->commit();
 }
 
 void render_in_a_process(const Job& job, const fs::path& dir) {

@@ -14,6 +14,7 @@
 
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl2_platform/wake_sequence.h"
+#include "services/clock_random.h"
 
 using sdl2_platform::monotonic_now_ns;
 using sdl2_platform::SdlPlatform;
@@ -103,6 +104,18 @@ TEST(SdlPlatform, TimeOfDayMatchesTheLocalClock) {
   // Equal to the second, allowing for a second boundary (or midnight) between the two readings.
   const std::int64_t diff = (expected_s - ns / 1000000000 + 86400) % 86400;
   EXPECT_LE(diff, 1);
+}
+
+// A clock started at a tick (--ticks) reads exactly that tick's start at the program's first look, so the
+// seed is the one canvas-render makes from the same tick, and runs on in real time from there.
+TEST(SdlPlatform, AClockStartedAtATickReadsItFirstAndRunsOn) {
+  SdlPlatform platform("test", 0);
+  const std::int64_t start = services::tick_start_ns(786520);
+  platform.start_clock_at(start);
+  EXPECT_EQ(platform.ns_since_midnight(), start);
+  const std::int64_t later = platform.ns_since_midnight();
+  EXPECT_GE(later, start);
+  EXPECT_LT(later, start + 1000 * kMs);
 }
 
 class RecordingEvents final : public services::PlatformEvents {

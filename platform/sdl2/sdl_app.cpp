@@ -15,7 +15,9 @@
 #include "platform/app.h"
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
+#include "sdl_pointer.h"
 #include "sdl_window.h"
+#include "services/clock_random.h"
 #include "services/run.h"
 
 namespace platform {
@@ -23,6 +25,7 @@ namespace platform {
 namespace {
 
 using sdl2_platform::monotonic_now_ns;
+using sdl2_platform::PointerHider;
 using sdl2_platform::SdlKeyTranslator;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::SdlWindow;
@@ -96,12 +99,16 @@ void report_no_display(const char* name, const std::string& why) {
 
 class EventLoop {
  public:
-  EventLoop(const platform::Program& program, SdlWindow& window, Uint32 user_event)
-      : program_(program), window_(window), user_event_(user_event), platform_(program.name, user_event) {}
+  EventLoop(const platform::Program& program, const Options& options, SdlWindow& window, Uint32 user_event)
+      : program_(program), window_(window), user_event_(user_event), platform_(program.name, user_event) {
+    if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
+    platform_.set_voice(options.voice, options.volume);
+  }
 
   int run() {
     QuitSignals signals(platform_);
     SDL_StartTextInput();
+    pointer_.set_fullscreen(window_.fullscreen(), monotonic_now_ns());
     program_thread_ = std::thread([this] { run_program_thread(); });
     loop();
     program_thread_.join();
@@ -132,6 +139,7 @@ class EventLoop {
       std::int64_t now = monotonic_now_ns();
       std::int64_t until = window_.visible() ? next_frame : now + kIdleCheck;
       if (quit_at_ != 0) until = std::min(until, quit_at_ + kEndingGrace);
+      until = std::min(until, pointer_.update(now));
       const int timeout_ms =
           static_cast<int>(std::max<std::int64_t>(0, (until - now + kMillisecond - 1) / kMillisecond));
       SDL_Event event;
@@ -173,6 +181,9 @@ class EventLoop {
           case SDL_WINDOWEVENT_CLOSE:
             request_quit();
             break;
+          case SDL_WINDOWEVENT_ENTER:
+            pointer_.moved(monotonic_now_ns());
+            break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             window_.resized();
             break;
@@ -189,13 +200,19 @@ class EventLoop {
       case SDL_KEYUP:
         // F11 belongs to the window, not to the program.
         if (event.key.keysym.scancode == SDL_SCANCODE_F11) {
-          if (event.type == SDL_KEYDOWN && event.key.repeat == 0) window_.toggle_fullscreen();
+          if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+            window_.toggle_fullscreen();
+            pointer_.set_fullscreen(window_.fullscreen(), monotonic_now_ns());
+          }
           break;
         }
         translator_.handle(event, platform_.events());
         break;
       case SDL_TEXTINPUT:
         translator_.handle(event, platform_.events());
+        break;
+      case SDL_MOUSEMOTION:
+        pointer_.moved(monotonic_now_ns());
         break;
       default:
         break;  // the user event only wakes the loop; what changed is read after the events
@@ -208,6 +225,7 @@ class EventLoop {
   SdlPlatform platform_;
   services::Machine machine_{platform_};
   SdlKeyTranslator translator_;
+  PointerHider pointer_{monotonic_now_ns()};
   std::thread program_thread_;
   std::atomic<bool> finished_{false};
   std::atomic<int> status_{1};
@@ -216,7 +234,7 @@ class EventLoop {
 
 }  // namespace
 
-int run_program(const Program& program) {
+int run_program(const Program& program, const Options& options) {
   // Our own handlers turn SIGINT and SIGTERM into the orderly end.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without any display to connect to, say so before SDL's drivers print their own complaints.
@@ -245,11 +263,12 @@ int run_program(const Program& program) {
   int status = 1;
   {
     SdlWindow window;
-    if (!window.open(program.name)) {
+    if (!window.open(program.name, options.scale, options.fullscreen)) {
       report_no_display(program.name, SDL_GetError());
     } else {
+      if (program.icon_argb != nullptr) window.set_icon(program.icon_argb, program.icon_size);
       const Uint32 user_event = SDL_RegisterEvents(1);
-      EventLoop loop(program, window, user_event);
+      EventLoop loop(program, options, window, user_event);
       status = loop.run();
     }
   }

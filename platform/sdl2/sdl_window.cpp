@@ -31,10 +31,12 @@ SdlWindow::~SdlWindow() {
   close();
 }
 
-bool SdlWindow::open(const char* title) {
-  const int scale = initial_scale();
+bool SdlWindow::open(const char* title, int scale, bool fullscreen) {
+  if (scale <= 0) scale = initial_scale();
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                             kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                             kScreenHeight * scale, flags);
   if (window_ == nullptr) return false;
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) return false;
@@ -48,6 +50,16 @@ bool SdlWindow::open(const char* title) {
     argb_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
   }
   return true;
+}
+
+void SdlWindow::set_icon(const std::uint32_t* argb, int size) {
+  if (window_ == nullptr) return;
+  // SDL only reads the pixels while it hands them to the window system, so they need not be copied.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), size, size, 32,
+                                                            size * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
 }
 
 void SdlWindow::close() {
@@ -70,6 +82,10 @@ void SdlWindow::set_visible(bool visible) {
   } else {
     SDL_HideWindow(window_);
   }
+}
+
+bool SdlWindow::fullscreen() const {
+  return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void SdlWindow::toggle_fullscreen() {
