@@ -59,6 +59,9 @@ void require_graphics_screen(const ScreenState& s) {
 std::uint8_t choose_colour(const ScreenState& s, std::optional<int> colour) {
   return static_cast<std::uint8_t>(colour ? (*colour & 15) : s.text_colour);
 }
+std::uint8_t choose_colour(const ScreenState&, int colour) {
+  return static_cast<std::uint8_t>(colour & 15);
+}
 
 // Rounds one coordinate to the nearest integer, halves to even. False when the result does not fit a signed
 // 16-bit value (NaN and infinities included); the check comes before the cast, which would be undefined.
@@ -234,12 +237,30 @@ void end_line(FrameWrite& frame, ScreenState& s) {
     scroll_up(frame);
 }
 
-void draw_line_from(Machine& m, Pixel from, Point to, std::optional<int> colour) {
+template <class Colour>
+void draw_line_from(Machine& m, Pixel from, Point to, Colour colour) {
   ScreenState& s = m.screen;
   const Pixel end = convert_point(s, to);
   const std::uint8_t c = choose_colour(s, colour);
   FrameWrite frame(m.frame);
   clip_and_plot(frame, from, end, c);
+}
+
+template <class Colour>
+void draw_line_between(Point from, Point to, Colour colour) {
+  Machine& m = machine();
+  m.check_quit();
+  require_graphics_screen(m.screen);
+  const Pixel start = convert_point(m.screen, from);
+  draw_line_from(m, start, to, colour);
+}
+
+template <class Colour>
+void draw_line_on_to(Point to, Colour colour) {
+  Machine& m = machine();
+  m.check_quit();
+  require_graphics_screen(m.screen);
+  draw_line_from(m, {m.screen.last_x, m.screen.last_y}, to, colour);
 }
 
 }  // namespace
@@ -328,18 +349,17 @@ void clear_screen() {
 }
 
 void draw_line(Point from, Point to, std::optional<int> colour) {
-  Machine& m = machine();
-  m.check_quit();
-  require_graphics_screen(m.screen);
-  const Pixel start = convert_point(m.screen, from);
-  draw_line_from(m, start, to, colour);
+  draw_line_between(from, to, colour);
+}
+void draw_line(Point from, Point to, int colour) {
+  draw_line_between(from, to, colour);
 }
 
 void draw_line_to(Point to, std::optional<int> colour) {
-  Machine& m = machine();
-  m.check_quit();
-  require_graphics_screen(m.screen);
-  draw_line_from(m, {m.screen.last_x, m.screen.last_y}, to, colour);
+  draw_line_on_to(to, colour);
+}
+void draw_line_to(Point to, int colour) {
+  draw_line_on_to(to, colour);
 }
 
 void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle style) {
