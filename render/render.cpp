@@ -52,20 +52,6 @@ class KeepingPlatform final : public services::Platform {
   std::optional<Screen> kept_;
 };
 
-void type(VirtualPlatform& platform, const Key& key) {
-  switch (key.kind) {
-    case Key::Kind::event:
-      platform.type_key(key.event);
-      break;
-    case Key::Kind::modifier:
-      platform.press_modifier();
-      break;
-    case Key::Kind::ctrl_break:
-      platform.press_break();
-      break;
-  }
-}
-
 Screen copy_of(const services::Framebuffer& frame) {
   std::lock_guard lock(frame.mutex);
   return Screen(frame.pixels.begin(), frame.pixels.end());
@@ -97,7 +83,7 @@ RunResult run(const RunRequest& request) {
   // Keys in the order given, each at its own step.
   auto type_keys_at = [&](int step) {
     for (const TimedKey& timed : request.keys)
-      if (timed.at == step) type(platform, timed.key);
+      if (timed.at == step) platform.report(timed.key);
   };
 
   RunResult result;
