@@ -118,6 +118,17 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                  "JSON: every field of the program's state record, plus \"seed_state\" and\n"
                  "\"steps\"")
       ->type_name("FILE");
+  app.add_option("--video", options.video.name,
+                 "what the window would have shown, with the sound of the WAV in step: FILE.mp4 (H.264\n"
+                 "and AAC) or FILE.webm (VP9 and Opus)")
+      ->type_name("FILE");
+  std::string fps = "30", video_scale = "2";
+  app.add_option("--fps", fps, "the video's frames a second of the program's time")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--scale", video_scale, "the video at N times 640x480, each pixel a sharp square")
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("--voice", voice,
                  "the voice of the WAV: clean, the square wave as made; speaker, as a small PC speaker\n"
                  "gives it")
@@ -132,6 +143,9 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   }
 
   options.voice = *services::voice_named(voice);
+  if (!read_number("--fps", fps, 1, 240, options.frame_rate) ||
+      !read_number("--scale", video_scale, 1, 8, options.video_scale))
+    return kUsageError;
   if (app.count("--replay") != 0) {
     capture::Recipe recipe;
     try {
