@@ -43,7 +43,7 @@ struct OutputTarget {
   dev_t device = 0;
   ino_t inode = 0;
   bool discards = false;  // the null device, which any number of outputs may share
-  std::string absolute;   // absolute and normalised, links followed as far as they lead
+  std::string absolute;  // absolute and normalised, links followed as far as they lead
 
   // How messages name it.
   std::string shown() const { return standard_output ? "standard output" : name; }
