@@ -26,6 +26,7 @@ class KeepingPlatform final : public services::Platform {
     frame_ = &frame;
     inner_.show_screen(frame);
   }
+  bool shows_from_another_thread() const override { return inner_.shows_from_another_thread(); }
   void hide_screen() override {
     if (frame_ != nullptr && inner_.screen_shown() && !kept_) {
       std::lock_guard lock(frame_->mutex);

@@ -32,6 +32,7 @@ void run_time_error(int number) {
 }
 
 Machine::Machine(Platform& p) : platform(p) {
+  frame.shared = platform.shows_from_another_thread();
   platform.attach(*this);
 }
 
