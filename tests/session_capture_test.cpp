@@ -3,10 +3,16 @@
 // real programs on the virtual backend, with keys at moments of their own, as a person would type them.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "capture/picture.h"
 #include "capture/recipe.h"
 #include "capture/session_recorder.h"
 #include "linecanvas/linecanvas.h"
@@ -217,6 +223,70 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
     } catch (const capture::RecipeError& error) {
       EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
     }
+  }
+}
+
+// A scratch directory, and the environment variables a case sets, put back afterwards.
+class PictureFiles : public ::testing::Test {
+ protected:
+  PictureFiles() {
+    char name[] = "/tmp/picture-files-XXXXXX";
+    dir = mkdtemp(name);
+    for (const char* variable : {"XDG_PICTURES_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+      const char* value = std::getenv(variable);
+      saved.emplace_back(variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(variable);
+    }
+  }
+  ~PictureFiles() override {
+    for (const auto& [variable, value] : saved)
+      value ? setenv(variable, value->c_str(), 1) : unsetenv(variable);
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+TEST_F(PictureFiles, DirectoryIsTheFirstOfTheUsersChoicesThatExists) {
+  setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(capture::pictures_directory(), ".");
+  std::filesystem::create_directories(dir + "/Pictures");
+  EXPECT_EQ(capture::pictures_directory(), dir + "/Pictures");
+  std::filesystem::create_directories(dir + "/.config");
+  std::filesystem::create_directories(dir + "/Art");
+  std::ofstream(dir + "/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                    "XDG_PICTURES_DIR=\"$HOME/Art\"\n";
+  EXPECT_EQ(capture::pictures_directory(), dir + "/Art");
+  setenv("XDG_PICTURES_DIR", (dir + "/missing").c_str(), 1);  // not a directory: passed over
+  EXPECT_EQ(capture::pictures_directory(), dir + "/Art");
+  setenv("XDG_PICTURES_DIR", dir.c_str(), 1);
+  EXPECT_EQ(capture::pictures_directory(), dir);
+}
+
+TEST_F(PictureFiles, SavedPictureNeverReplacesAFileAndCarriesItsRecipe) {
+  capture::Screen screen(kScreenWidth * kScreenHeight);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 % 16);
+  const std::string recipe = "{\"format\":\"canvas-recipe\"}\n{\"steps\":3}\n";
+  const std::time_t when = 1765596000;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) paths.push_back(capture::save_picture(dir, "linecanvas", when, screen, recipe));
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = dir + "/linecanvas-" + stamp;
+  EXPECT_EQ(paths, (std::vector<std::string>{stem + ".png", stem + "-2.png", stem + "-3.png"}));
+  const capture::PngPicture back = capture::read_png(paths[1]);
+  EXPECT_TRUE(back.pixels == screen);
+  EXPECT_EQ(back.recipe, recipe);
+  // Nothing else is left in the directory: no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
+            3);
+  try {
+    capture::save_picture(dir + "/missing", "linecanvas", when, screen, recipe);
+    ADD_FAILURE() << "saved into a directory that does not exist";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(dir + "/missing"), std::string::npos) << error.what();
   }
 }
 
