@@ -11,10 +11,12 @@ SdlPlatform::SdlPlatform(const char* name, Uint32 screen_event)
     : screen_event_(screen_event), sound_(name, wake_) {}
 
 void SdlPlatform::WakingEvents::key_typed(services::KeyEvent key) {
+  if (platform_.set_clock_) platform_.set_clock_->key_arrived(monotonic_now_ns());
   if (services::PlatformEvents* m = platform_.machine()) m->key_typed(key);
   platform_.wake_.wake();
 }
 void SdlPlatform::WakingEvents::key_down() {
+  if (platform_.set_clock_) platform_.set_clock_->key_arrived(monotonic_now_ns());
   if (services::PlatformEvents* m = platform_.machine()) m->key_down();
   platform_.wake_.wake();
 }
@@ -52,7 +54,9 @@ void SdlPlatform::hide_screen() {
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
   voiced_.emplace(source, voice_, volume_);
-  return sound_.start(*voiced_);
+  if (!set_clock_) return sound_.start(*voiced_);
+  reporter_.emplace(*voiced_, *set_clock_);
+  return sound_.start(*reporter_);
 }
 
 void SdlPlatform::stop_sound() {
@@ -67,11 +71,7 @@ std::int64_t SdlPlatform::monotonic_ns() {
 }
 
 std::int64_t SdlPlatform::ns_since_midnight() {
-  if (clock_start_ns_) {
-    const std::int64_t now = monotonic_ns();
-    if (clock_started_at_ < 0) clock_started_at_ = now;
-    return (*clock_start_ns_ + now - clock_started_at_) % services::kNanosPerDay;
-  }
+  if (set_clock_) return set_clock_->ns_since_midnight(monotonic_ns());
   using namespace std::chrono;
   const auto now = system_clock::now();
   const auto whole = floor<seconds>(now);
@@ -85,7 +85,9 @@ std::int64_t SdlPlatform::ns_since_midnight() {
 }
 
 void SdlPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  if (set_clock_) set_clock_->wait_begins(deadline_ns != services::kNoDeadline, monotonic_ns());
   wake_.wait(ready, deadline_ns);
+  if (set_clock_) set_clock_->wait_ends(monotonic_ns());
 }
 
 }  // namespace sdl2_platform

@@ -137,6 +137,12 @@ class Platform {
   // again whenever anything the backend reports may have changed it: a key, a quit request, progress of
   // the sound source. It is read on the program's thread only.
   virtual void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) = 0;
+
+  // Whether the backend's display, keys and sound run on the program's own thread (the browser). The
+  // drawing services then call program_busy() before each operation, which may run for long without a
+  // wait, and the backend hands the thread over there now and then.
+  virtual bool shares_program_thread() const { return false; }
+  virtual void program_busy() {}
 };
 
 }  // namespace services
