@@ -77,6 +77,24 @@ std::optional<Key> key_named(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> key_name(const Key& key) {
+  if (key.kind == Key::Kind::modifier) return "shift";
+  if (key.kind == Key::Kind::ctrl_break) return "ctrl-break";
+  // A grey cursor key's 224 counts as no character.
+  constexpr std::uint8_t kGreyKeyPrefix = 224;
+  const services::KeyEvent e = key.event;
+  const bool has_character = e.character != 0 && !(e.character == kGreyKeyPrefix && e.scan_code != 0);
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.key.kind != Key::Kind::event) continue;
+    const services::KeyEvent n = named.key.event;
+    if (has_character ? n.character == e.character : (n.character == 0 && n.scan_code == e.scan_code))
+      return std::string(named.name);
+  }
+  if (has_character && e.character > ' ' && e.character < 127)
+    return std::string(1, static_cast<char>(e.character));
+  return std::nullopt;
+}
+
 std::vector<TimedKey> parse_key_list(std::string_view list) {
   std::vector<TimedKey> keys;
   if (trimmed(list).empty()) return keys;
