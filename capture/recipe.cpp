@@ -71,8 +71,8 @@ std::string key_line(const TimedKey& key) {
   if (const std::optional<std::string> name = render::key_name(key.key)) {
     line["key"] = *name;
   } else {
-    line["char"] = key.key.event.character;
-    line["scan"] = key.key.event.scan_code;
+    line["char"] = key.key.key.character;
+    line["scan"] = key.key.key.scan_code;
   }
   return line_of(line);
 }
@@ -131,8 +131,8 @@ Recipe parse_recipe(std::string_view text) {
       if (!named) fail(number, "unknown key " + name->dump());
       key.key = *named;
     } else {
-      key.key.event.character = static_cast<std::uint8_t>(whole(value, "char", 0, 255, number));
-      key.key.event.scan_code = static_cast<std::uint8_t>(whole(value, "scan", 0, 255, number));
+      key.key.key.character = static_cast<std::uint8_t>(whole(value, "char", 0, 255, number));
+      key.key.key.scan_code = static_cast<std::uint8_t>(whole(value, "scan", 0, 255, number));
     }
     if (!recipe.keys.empty() && key.at < recipe.keys.back().at) fail(number, "keys out of step order");
     recipe.keys.push_back(key);

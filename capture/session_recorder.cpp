@@ -15,7 +15,7 @@ void SessionRecorder::add(const render::Key& key) {
 }
 
 void SessionRecorder::key_taken(services::KeyEvent key) {
-  add({render::Key::Kind::event, key});
+  add({render::Key::Kind::key, key});
 }
 
 void SessionRecorder::break_taken() {

@@ -82,11 +82,11 @@ std::optional<std::string> key_name(const Key& key) {
   if (key.kind == Key::Kind::ctrl_break) return "ctrl-break";
   // A grey cursor key's 224 counts as no character.
   constexpr std::uint8_t kGreyKeyPrefix = 224;
-  const services::KeyEvent e = key.event;
+  const services::KeyEvent e = key.key;
   const bool has_character = e.character != 0 && !(e.character == kGreyKeyPrefix && e.scan_code != 0);
   for (const NamedKey& named : kNamedKeys) {
-    if (named.key.kind != Key::Kind::event) continue;
-    const services::KeyEvent n = named.key.event;
+    if (named.key.kind != Key::Kind::key) continue;
+    const services::KeyEvent n = named.key.key;
     if (has_character ? n.character == e.character : (n.character == 0 && n.scan_code == e.scan_code))
       return std::string(named.name);
   }

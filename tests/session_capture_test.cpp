@@ -181,9 +181,9 @@ TEST(Recipe, TextRoundTripsEveryKindOfKey) {
   recipe.program = "linecanvas";
   recipe.ticks = 1573040;
   recipe.seed_tick = 0;
-  recipe.keys = {{*render::key_named("shift"), 0},         {*render::key_named("+"), 1},
-                 {*render::key_named("comma"), 1},         {*render::key_named("f10"), 2},
-                 {{render::Key::Kind::event, {9, 15}}, 3},  // a tab: no name
+  recipe.keys = {{*render::key_named("shift"), 0},       {*render::key_named("+"), 1},
+                 {*render::key_named("comma"), 1},       {*render::key_named("f10"), 2},
+                 {{render::Key::Kind::key, {9, 15}}, 3},  // a tab: no name
                  {*render::key_named("ctrl-break"), 4}};
   recipe.steps = 4;
   const std::string text = capture::to_text(recipe);

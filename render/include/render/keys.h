@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "virtual_platform/virtual_platform.h"
+#include "services/platform.h"
 
 namespace render {
 
 // What typing a named key does on the keyboard: a key event, a modifier going down alone, or Ctrl+Break,
 // as the virtual backend reports it.
-using Key = virtual_platform::Event;
+using Key = services::InputEvent;
 
 // A key of the list and the step (or picture) at which it is typed; 0 is the help screen's wait.
 struct TimedKey {

@@ -24,17 +24,7 @@ class Stalled : public std::runtime_error {
 };
 
 // What the keyboard watcher and the window report, as the virtual backend can deliver it.
-struct Event {
-  enum class Kind { key, modifier, ctrl_break, quit };
-  Kind kind = Kind::key;
-  KeyEvent key{};  // for Kind::key
-
-  static constexpr Event typed(KeyEvent k) { return {Kind::key, k}; }
-  static constexpr Event typed(char c) { return {Kind::key, {static_cast<std::uint8_t>(c), 0}}; }
-  static constexpr Event modifier() { return {Kind::modifier, {}}; }      // Shift, Ctrl or Alt alone
-  static constexpr Event ctrl_break() { return {Kind::ctrl_break, {}}; }  // Ctrl+Break
-  static constexpr Event quit() { return {Kind::quit, {}}; }              // the window was closed
-};
+using Event = services::InputEvent;
 
 class VirtualPlatform final : public services::Platform {
  public:
