@@ -4,7 +4,7 @@
 
 #include "linecanvas/linecanvas.h"
 #include "services/machine.h"
-#include "virtual_platform/virtual_platform.h"
+#include "test_support/virtual_machine.h"
 
 using namespace services;
 
@@ -12,9 +12,7 @@ namespace {
 
 // A machine on the virtual backend with the picture settings that start-up leaves.
 struct PictureMachine {
-  virtual_platform::VirtualPlatform platform;
-  Machine machine{platform};
-  MachineScope scope{machine};
+  test_support::VirtualMachine vm;
   linecanvas::LineCanvasRun run;
 
   explicit PictureMachine(Real line_size) {
@@ -31,7 +29,7 @@ void BM_PaintPicture(benchmark::State& bench) {
   PictureMachine m(static_cast<Real>(bench.range(0)) / 1000);
   for (auto _ : bench) {
     linecanvas::paint_picture();
-    benchmark::DoNotOptimize(m.machine.frame.pixels.data());
+    benchmark::DoNotOptimize(m.vm.machine.frame.pixels.data());
   }
   bench.SetItemsProcessed(bench.iterations() * 1000);  // lines
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "services/machine.h"
+#include "test_support/virtual_machine.h"
 #include "tonecanvas/tonecanvas.h"
-#include "virtual_platform/virtual_platform.h"
 
 using namespace services;
 
@@ -18,10 +18,8 @@ namespace {
 
 // A machine on the virtual backend with its graphics screen open.
 struct OpenScreen {
-  virtual_platform::VirtualPlatform platform;
-  Machine machine{platform};
-  MachineScope scope{machine};
-  bool opened = (set_graphics_screen(12), true);
+  test_support::VirtualMachine vm;
+  bool opened = (set_graphics_screen(kGraphicsMode), true);
 };
 
 struct Rectangle {

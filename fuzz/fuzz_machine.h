@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "virtual_platform/virtual_platform.h"
-#include "services/machine.h"
+#include "test_support/checks.h"
+#include "test_support/virtual_machine.h"
 
 namespace fuzz {
 
-// The services act on this machine while it exists.
-struct FuzzMachine {
-  virtual_platform::VirtualPlatform platform;
-  services::Machine machine{platform};
-  services::MachineScope scope{machine};
-};
+using FuzzMachine = test_support::VirtualMachine;
 
 [[noreturn]] inline void fail(const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
@@ -26,10 +21,8 @@ inline void check(bool condition, const char* what) {
   if (!condition) fail(what);
 }
 
-// Every pixel holds a colour index 0..15.
 inline void check_colours(const services::Framebuffer& frame) {
-  for (const std::uint8_t p : frame.pixels)
-    if (p > 15) fail("a pixel holds a colour outside 0..15");
+  check(test_support::only_palette_colours(frame.pixels), "a pixel holds a colour outside 0..15");
 }
 
 }  // namespace fuzz

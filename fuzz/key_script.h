@@ -14,12 +14,36 @@
 namespace fuzz {
 
 using services::KeyEvent;
+using virtual_platform::Event;
+namespace scan = services::scan_code;
 
-// The keys the programs act on and their neighbours; other keys come from raw bytes.
+// The keys the programs act on and their neighbours (the arrows also as the extended keys' 224 prefix, and
+// letters, digits and signs by their set-1 codes); other keys come from raw bytes.
 inline constexpr KeyEvent kKeys[] = {
-    {' ', 57}, {27, 1}, {13, 28}, {'.', 52}, {'0', 11}, {'+', 13},  {'-', 12},  {'a', 30},
-    {'=', 13}, {0, 72}, {0, 80},  {0, 75},   {0, 77},   {224, 72},  {224, 80},  {224, 75},
-    {224, 77}, {0, 59}, {0, 71},  {0, 83},   {'H', 35}, {'\t', 15}, {'\n', 28}, {0, 0},
+    {' ', scan::kSpace},
+    {27, scan::kEscape},
+    {13, scan::kEnter},
+    {'.', 52},
+    {'0', 11},
+    {'+', 13},
+    {'-', 12},
+    {'a', 30},
+    {'=', 13},
+    {0, scan::kUp},
+    {0, scan::kDown},
+    {0, scan::kLeft},
+    {0, scan::kRight},
+    {224, scan::kUp},
+    {224, scan::kDown},
+    {224, scan::kLeft},
+    {224, scan::kRight},
+    {0, scan::kF1},
+    {0, scan::kHome},
+    {0, scan::kDelete},
+    {'H', 35},
+    {'\t', 15},
+    {'\n', scan::kEnter},
+    {0, 0},
 };
 
 class KeyScript {
@@ -30,7 +54,8 @@ class KeyScript {
     // A wait that nothing else can end (the help screen's, a wait for a key) gets the next key of the
     // script, a few times per run; after that the run stalls and ends.
     fm_.platform.on_idle = [this] {
-      if (idle_keys_left_-- > 0) fm_.platform.type_key(in_.remaining_bytes() > 0 ? key() : KeyEvent{'a', 30});
+      if (idle_keys_left_-- > 0)
+        fm_.platform.report(Event::typed(in_.remaining_bytes() > 0 ? key() : KeyEvent{'a', 30}));
     };
   }
 
@@ -47,27 +72,27 @@ class KeyScript {
     switch (in_.ConsumeIntegralInRange(0, 9)) {
       case 0:
       case 1:
-        fm_.platform.type_key(key());
+        fm_.platform.report(Event::typed(key()));
         return 0;
       case 2: {  // a flood of one key
         const KeyEvent k = key();
-        for (int n = in_.ConsumeIntegralInRange(2, 200); n > 0; --n) fm_.platform.type_key(k);
+        for (int n = in_.ConsumeIntegralInRange(2, 200); n > 0; --n) fm_.platform.report(Event::typed(k));
         return 0;
       }
       case 3:
-        fm_.platform.press_break();
+        fm_.platform.report(Event::ctrl_break());
         return 0;
       case 4:
-        fm_.platform.press_modifier();
+        fm_.platform.report(Event::modifier());
         return 0;
       case 5: {  // a key that arrives during a later wait
         const std::int64_t delay_ns = in_.ConsumeIntegralInRange<std::int64_t>(0, 3'000'000'000);
-        fm_.platform.type_key_at(fm_.platform.now_ns() + delay_ns, key());
+        fm_.platform.report_at(fm_.platform.now_ns() + delay_ns, Event::typed(key()));
         return 0;
       }
       case 6:
         if (in_.ConsumeIntegralInRange(0, 7) == 0) {
-          fm_.platform.request_quit();
+          fm_.platform.report(Event::quit());
           quit_requested_ = true;
         }
         return 0;

@@ -1,7 +1,9 @@
 // linecanvas driven by any key script on the virtual backend, picture by picture. After every pass the frame
 // settings are unchanged, line_size is never negative or NaN, and a picture has drawn its 1000 lines. ESC,
 // Ctrl+Break and a closed window all give the display back.
+// The run may start from any line size the keys can reach, however many pictures that would take.
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "key_script.h"
@@ -13,7 +15,17 @@ using namespace services;
 
 namespace {
 
-constexpr int kMostPictures = 160;
+constexpr int kMostPictures = 40;
+
+// Line sizes that keys reach only after 140 pictures or more (down to zero, up to infinity): reached here
+// by the same doublings and halvings as '+' and '-' make, without painting the pictures between.
+void press_plus_or_minus(FuzzedDataProvider& in) {
+  if (in.ConsumeIntegralInRange(0, 3) != 0) return;
+  const int presses = in.ConsumeIntegralInRange(-160, 140);
+  Real& size = linecanvas::state().line_size;
+  for (int i = 0; i < std::abs(presses); ++i)
+    size = linecanvas::to_real((presses > 0 ? 2.0 : 0.5) * double{size});
+}
 
 void check_state() {
   fuzz::check(linecanvas::state().frame_left == 1 && linecanvas::state().frame_top == 1 &&
@@ -44,15 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     linecanvas::show_help_screen();
     check_state();
+    press_plus_or_minus(in);
     int pictures = 0;
     while (pictures < kMostPictures && in.remaining_bytes() > 0)
       for (int n = script.next(); n > 0 && pictures < kMostPictures; --n, ++pictures) pass();
 
     // The end: ESC after a picture when nothing else waits and the wait mode is off, else the window closed.
     if (fm.machine.keyboard.waiting() == 0 && linecanvas::state().last_key != " " && !script.quit_requested())
-      fm.platform.type_key({27, 1});
+      fm.platform.report(virtual_platform::Event::typed({27, scan_code::kEscape}));
     else
-      fm.platform.request_quit();
+      fm.platform.report(virtual_platform::Event::quit());
     pass();
     fuzz::fail("the program went on after ESC or a closed window");
   } catch (const ProgramEnd&) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "fuzz_machine.h"
-#include "services/glyphs.h"
 #include "services/run.h"
 #include "services/screen.h"
 
@@ -49,7 +48,7 @@ void check_cursor(const ScreenState& s, const Cursor& c) {
   fuzz::check(s.wrap_pending == c.wrap_pending, "pending wrap differs from the model");
 }
 
-// The cell that received the last byte of a text: just behind the cursor.
+// The cell that received the last byte of a text, just behind the cursor, holds its glyph on colour 0.
 void check_last_glyph(const Framebuffer& frame, const Cursor& c, std::uint8_t code, int colour) {
   int row = c.row, column = c.column - 1;
   if (c.wrap_pending) {
@@ -59,14 +58,8 @@ void check_last_glyph(const Framebuffer& frame, const Cursor& c, std::uint8_t co
     --row;
     column = kTextColumns;
   }
-  for (int r = 0; r < kGlyphHeight; ++r) {
-    const std::uint8_t* pixels =
-        frame.pixels.data() + ((row - 1) * kGlyphHeight + r) * kScreenWidth + (column - 1) * kGlyphWidth;
-    for (int i = 0; i < kGlyphWidth; ++i) {
-      const int want = (kGlyphs[code][r] & (0x80u >> i)) ? colour : 0;
-      if (pixels[i] != want) fuzz::fail("the last character's cell does not hold its glyph");
-    }
-  }
+  fuzz::check(test_support::cell_shows_glyph(frame.pixels, row, column, code, colour),
+              "the last character's cell does not hold its glyph");
 }
 
 }  // namespace
@@ -74,13 +67,15 @@ void check_last_glyph(const Framebuffer& frame, const Cursor& c, std::uint8_t co
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   fuzz::FuzzMachine fm;
-  set_graphics_screen(12);
+  set_graphics_screen(kGraphicsMode);
   Cursor cursor;
   // Text over graphics: whatever lay under a cell is blanked behind the glyph.
   if (in.ConsumeBool()) draw_box({0, 0}, {639, 479}, in.ConsumeIntegral<int>(), BoxStyle::filled);
 
   bool break_pressed = false;
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight> before_break{};
+  // The screen before the first text after Ctrl+Break; that text must not reach it. Kept between inputs:
+  // filled when needed, never cleared.
+  static std::array<std::uint8_t, kScreenWidth * kScreenHeight> before_break;
   try {
     while (in.remaining_bytes() > 0) {
       switch (in.ConsumeIntegralInRange(0, 5)) {
@@ -116,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
         case 5:
-          if (in.ConsumeBool()) fm.platform.type_character(in.ConsumeIntegral<char>());
-          fm.platform.press_break();
+          if (in.ConsumeBool())
+            fm.platform.report(virtual_platform::Event::typed(in.ConsumeIntegral<char>()));
+          fm.platform.report(virtual_platform::Event::ctrl_break());
           break_pressed = true;
           break;
       }

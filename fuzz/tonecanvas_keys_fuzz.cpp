@@ -47,12 +47,6 @@ void check_new_tones(const std::vector<ToneRecord>& tones, std::size_t& checked)
   }
 }
 
-bool screen_black(const Framebuffer& frame) {
-  for (const std::uint8_t p : frame.pixels)
-    if (p != 0) return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_settings();
     check_new_tones(tones, tones_checked);
     if (tonecanvas::canvas().last_key == "0")
-      fuzz::check(screen_black(fm.machine.frame), "the screen is not black after a sweep");
+      fuzz::check(test_support::rows_blank(fm.machine.frame.pixels), "the screen is not black after a sweep");
   };
 
   try {
@@ -81,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The end: SPACE when nothing else waits, else the window closed. Either ends the next step.
     if (fm.machine.keyboard.waiting() == 0 && !script.quit_requested())
-      fm.platform.type_character(' ');
+      fm.platform.report(virtual_platform::Event::typed(' '));
     else
-      fm.platform.request_quit();
+      fm.platform.report(virtual_platform::Event::quit());
     step();
     fuzz::fail("the program went on after SPACE or a closed window");
   } catch (const ProgramEnd&) {

@@ -18,6 +18,7 @@ constexpr platform::ProgramText kText{
     "  Space           wait mode: a note after each picture, which stays until a key\n"
     "  Esc             end (at the wait of the wait mode: wait mode off)\n"
     "  F11             fullscreen on / off\n"
+    "  F12             save the picture (with its recipe for canvas-render --replay)\n"
     "  Ctrl+Break      end at once\n"};
 
 }  // namespace

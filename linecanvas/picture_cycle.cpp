@@ -3,6 +3,7 @@
 #include "linecanvas/linecanvas.h"
 #include "services/keyboard.h"
 #include "services/machine.h"
+#include "services/run_observer.h"
 #include "services/screen.h"
 #include "services/sound.h"
 
@@ -51,6 +52,7 @@ void handle_picture_key() {
 
 void picture_cycle() {
   for (;;) {
+    begin_step();
     paint_picture();
     pause_after_picture();
     handle_picture_key();

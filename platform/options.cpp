@@ -38,6 +38,10 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
       ->type_name("clean|speaker")
       ->check(CLI::IsMember({"clean", "speaker"}))
       ->capture_default_str();
+  app.add_option("--record", options.record,
+                 "write the session's recipe to FILE as it goes (every key and the step it came in), for\n"
+                 "canvas-render --replay FILE")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);

@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include <fstream>
+#include <iterator>
+
 #include "canvas_version.h"
+#include "capture/picture.h"
+#include "capture/recipe.h"
 #include "render/numbers.h"
 #include "services/clock_random.h"
 #include "services/speaker_voice.h"
@@ -45,6 +50,24 @@ bool read_number(const char* option, const std::string& text, std::int64_t min, 
   }
 }
 
+// The recipe in a recipe file or in a picture saved from the window. Throws std::runtime_error.
+capture::Recipe load_recipe(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + name);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw std::runtime_error("cannot read " + name);
+  if (capture::looks_like_png(text)) {
+    std::optional<std::string> recipe = capture::read_png_recipe(name);
+    if (!recipe) throw std::runtime_error(name + " is a picture without a recipe in it");
+    text = std::move(*recipe);
+  }
+  try {
+    return capture::parse_recipe(text);
+  } catch (const capture::RecipeError& error) {
+    throw std::runtime_error(name + ": " + error.what());
+  }
+}
+
 }  // namespace
 
 std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
@@ -53,12 +76,19 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   app.footer(kFooter);
 
   std::string ticks = "0", steps = "1", key_list = "space@0", voice = "clean";
-  app.add_option("PROGRAM", options.program_name, "tonecanvas or linecanvas")
-      ->required()
+  app.add_option("PROGRAM", options.program_name, "tonecanvas or linecanvas (not needed with --replay)")
       ->check(CLI::IsMember({"tonecanvas", "linecanvas"}));
+  std::string replay;
+  CLI::Option* replay_option =
+      app.add_option("--replay", replay,
+                     "run a recorded session again: a recipe (--record of the live programs) or a\n"
+                     "picture saved with F12; its program, clock and keys, up to where it ends\n"
+                     "(--steps may say otherwise)")
+          ->type_name("FILE");
   app.add_option("--ticks", ticks, "clock reading at program start, in whole clock ticks since midnight")
       ->type_name("T")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->excludes(replay_option);
   app.add_option("--steps", steps,
                  "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1;\n"
                  "the screen is then as that step or picture left it")
@@ -66,7 +96,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       ->capture_default_str();
   app.add_option("--keys", key_list, "comma-separated items KEY@N, typed in the order given")
       ->type_name("LIST")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->excludes(replay_option);
   app.add_option("--png", options.png.name,
                  "the screen at the stop: 640x480, 8-bit indexed PNG, pixel values = colour\n"
                  "indices 0..15, palette = the 16 standard colours")
@@ -87,6 +118,17 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                  "JSON: every field of the program's state record, plus \"seed_state\" and\n"
                  "\"steps\"")
       ->type_name("FILE");
+  app.add_option("--video", options.video.name,
+                 "what the window would have shown, with the sound of the WAV in step: FILE.mp4 (H.264\n"
+                 "and AAC) or FILE.webm (VP9 and Opus)")
+      ->type_name("FILE");
+  std::string fps = "30", video_scale = "2";
+  app.add_option("--fps", fps, "the video's frames a second of the program's time")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--scale", video_scale, "the video at N times 640x480, each pixel a sharp square")
+      ->type_name("N")
+      ->capture_default_str();
   app.add_option("--voice", voice,
                  "the voice of the WAV: clean, the square wave as made; speaker, as a small PC speaker\n"
                  "gives it")
@@ -100,11 +142,41 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     return app.exit(error);
   }
 
-  options.program = options.program_name == "tonecanvas" ? ProgramName::tonecanvas : ProgramName::linecanvas;
   options.voice = *services::voice_named(voice);
-  if (!read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks) ||
+  if (!read_number("--fps", fps, 1, 240, options.frame_rate) ||
+      !read_number("--scale", video_scale, 1, 8, options.video_scale))
+    return kUsageError;
+  if (app.count("--replay") != 0) {
+    capture::Recipe recipe;
+    try {
+      recipe = load_recipe(replay);
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "%s: --replay: %s\n", kName, error.what());
+      return kUsageError;
+    }
+    if (!options.program_name.empty() && options.program_name != recipe.program) {
+      std::fprintf(stderr, "%s: --replay: %s records %s, not %s\n", kName, replay.c_str(),
+                   recipe.program.c_str(), options.program_name.c_str());
+      return kUsageError;
+    }
+    options.replay = replay;
+    options.program_name = recipe.program;
+    options.ticks = recipe.ticks;
+    options.keys = recipe.keys;
+    options.steps = recipe.end_step();
+    options.recorded_seed_tick = recipe.seed_tick;
+  } else if (options.program_name.empty()) {
+    std::fprintf(
+        stderr, "%s: PROGRAM is required (or --replay FILE)\nRun with --help for more information.\n", kName);
+    return kUsageError;
+  }
+  options.program = options.program_name == "tonecanvas" ? ProgramName::tonecanvas : ProgramName::linecanvas;
+  if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
+    return kUsageError;
+  if ((!options.replay || app.count("--steps") != 0) &&
       !read_number("--steps", steps, 1, 1 << 30, options.steps))
     return kUsageError;
+  if (options.replay) return std::nullopt;
   try {
     options.keys = parse_key_list(key_list);
   } catch (const std::invalid_argument& error) {

@@ -30,6 +30,12 @@ struct Options {
   OutputOption tones{"--tones", {}};
   OutputOption wav{"--wav", {}};
   OutputOption state{"--state", {}};
+  OutputOption video{"--video", {}};
+  int frame_rate = 30;  // --fps: the video's frames a second
+  int video_scale = 2;  // --scale: each screen pixel a square this many video pixels wide
+  // --replay: the file the run was read from, and the clock tick that seeded the recorded session.
+  std::optional<std::string> replay;
+  std::optional<std::int64_t> recorded_seed_tick;
 
   // "step" or "picture": what --steps counts.
   const char* unit() const { return program == ProgramName::tonecanvas ? "step" : "picture"; }

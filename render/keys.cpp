@@ -15,38 +15,27 @@ struct NamedKey {
   Key key;
 };
 
+namespace scan = services::scan_code;
+
 constexpr Key event(std::uint8_t character, std::uint8_t scan_code) {
-  return {Key::Kind::event, {character, scan_code}};
+  return {Key::Kind::key, {character, scan_code}};
 }
 
 // Keys without a character give character 0 and their PC scan code, as the keyboard watcher reports them.
 const std::array kNamedKeys = {
-    NamedKey{"space", event(' ', 57)},
-    NamedKey{"enter", event(13, 28)},
-    NamedKey{"esc", event(27, 1)},
-    NamedKey{"up", event(0, 72)},
-    NamedKey{"down", event(0, 80)},
-    NamedKey{"left", event(0, 75)},
-    NamedKey{"right", event(0, 77)},
-    NamedKey{"home", event(0, 71)},
-    NamedKey{"end", event(0, 79)},
-    NamedKey{"pgup", event(0, 73)},
-    NamedKey{"pgdn", event(0, 81)},
-    NamedKey{"ins", event(0, 82)},
-    NamedKey{"del", event(0, 83)},
-    NamedKey{"f1", event(0, 59)},
-    NamedKey{"f2", event(0, 60)},
-    NamedKey{"f3", event(0, 61)},
-    NamedKey{"f4", event(0, 62)},
-    NamedKey{"f5", event(0, 63)},
-    NamedKey{"f6", event(0, 64)},
-    NamedKey{"f7", event(0, 65)},
-    NamedKey{"f8", event(0, 66)},
-    NamedKey{"f9", event(0, 67)},
-    NamedKey{"f10", event(0, 68)},
-    NamedKey{"comma", event(',', 51)},
-    NamedKey{"shift", {Key::Kind::modifier, {}}},
-    NamedKey{"ctrl-break", {Key::Kind::ctrl_break, {}}},
+    NamedKey{"space", event(' ', scan::kSpace)}, NamedKey{"enter", event(13, scan::kEnter)},
+    NamedKey{"esc", event(27, scan::kEscape)},   NamedKey{"up", event(0, scan::kUp)},
+    NamedKey{"down", event(0, scan::kDown)},     NamedKey{"left", event(0, scan::kLeft)},
+    NamedKey{"right", event(0, scan::kRight)},   NamedKey{"home", event(0, scan::kHome)},
+    NamedKey{"end", event(0, scan::kEnd)},       NamedKey{"pgup", event(0, scan::kPageUp)},
+    NamedKey{"pgdn", event(0, scan::kPageDown)}, NamedKey{"ins", event(0, scan::kInsert)},
+    NamedKey{"del", event(0, scan::kDelete)},    NamedKey{"f1", event(0, scan::kF1)},
+    NamedKey{"f2", event(0, scan::kF1 + 1)},     NamedKey{"f3", event(0, scan::kF1 + 2)},
+    NamedKey{"f4", event(0, scan::kF1 + 3)},     NamedKey{"f5", event(0, scan::kF1 + 4)},
+    NamedKey{"f6", event(0, scan::kF1 + 5)},     NamedKey{"f7", event(0, scan::kF1 + 6)},
+    NamedKey{"f8", event(0, scan::kF1 + 7)},     NamedKey{"f9", event(0, scan::kF1 + 8)},
+    NamedKey{"f10", event(0, scan::kF1 + 9)},    NamedKey{"comma", event(',', scan::kComma)},
+    NamedKey{"shift", Key::modifier()},          NamedKey{"ctrl-break", Key::ctrl_break()},
 };
 
 // The PC scan code of the key that types `c` on a US keyboard (with Shift where needed); 0 if none does.
@@ -59,7 +48,7 @@ std::uint8_t scan_code_of(char c) {
   };
   constexpr std::string_view kShiftedRows[] = {"~!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"", "ZXCVBNM<>?"};
   constexpr int kFirstCode[] = {1, 16, 30, 44};  // the scan code of each row's first key (row 0: see below)
-  if (c == ' ') return 57;
+  if (c == ' ') return scan::kSpace;
   if (c == '\\' || c == '|') return 43;
   for (int row = 0; row < 4; ++row) {
     for (const std::string_view keys : {kRows[row], kShiftedRows[row]}) {
@@ -85,6 +74,24 @@ std::optional<Key> key_named(std::string_view name) {
     if (named.name == name) return named.key;
   if (name.size() == 1 && name[0] > ' ' && name[0] < 127)
     return event(static_cast<std::uint8_t>(name[0]), scan_code_of(name[0]));
+  return std::nullopt;
+}
+
+std::optional<std::string> key_name(const Key& key) {
+  if (key.kind == Key::Kind::modifier) return "shift";
+  if (key.kind == Key::Kind::ctrl_break) return "ctrl-break";
+  // A grey cursor key's 224 counts as no character.
+  constexpr std::uint8_t kGreyKeyPrefix = 224;
+  const services::KeyEvent e = key.key;
+  const bool has_character = e.character != 0 && !(e.character == kGreyKeyPrefix && e.scan_code != 0);
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.key.kind != Key::Kind::key) continue;
+    const services::KeyEvent n = named.key.key;
+    if (has_character ? n.character == e.character : (n.character == 0 && n.scan_code == e.scan_code))
+      return std::string(named.name);
+  }
+  if (has_character && e.character > ' ' && e.character < 127)
+    return std::string(1, static_cast<char>(e.character));
   return std::nullopt;
 }
 

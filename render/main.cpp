@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "capture/recipe.h"
 #include "command_line.h"
 #include "output_set.h"
 #include "render/render.h"
@@ -55,6 +56,7 @@ render::RunResult run(const render::Options& options, render::OutputSet& outputs
   request.steps = options.steps;
   request.keys = options.keys;
   request.voice = options.voice;
+  request.frame_rate = options.frame_rate;
   render::connect_outputs(outputs, request);
   Progress progress(options);
   request.on_step = [&](int step) { progress.step_done(step); };
@@ -109,5 +111,11 @@ int main(int argc, char** argv) {
     return fail(error.what());
   }
   report_stop(options, result);
+  // A replay seeds from the clock reading the session recorded; say so if it did not.
+  if (options.recorded_seed_tick && result.seed_state &&
+      capture::seed_tick_of(*result.seed_state) != *options.recorded_seed_tick)
+    std::fprintf(stderr, "%s: the replay was seeded at clock tick %lld, the session at %lld\n", kName,
+                 static_cast<long long>(capture::seed_tick_of(*result.seed_state)),
+                 static_cast<long long>(*options.recorded_seed_tick));
   return 0;
 }

@@ -25,8 +25,10 @@ void open_outputs(const Options& options, OutputSet& outputs) {
                               {&options.help_png, &outputs.help_png},
                               {&options.tones, &outputs.tones},
                               {&options.wav, &outputs.wav},
-                              {&options.state, &outputs.state}}) {
+                              {&options.state, &outputs.state},
+                              {&options.video, &outputs.video}}) {
     if (!option->name) continue;
+    if (option == &options.video) video_format_of(*option->name, option->option);
     try {
       wanted.push_back({*option, *file, resolve_output(*option->name)});
     } catch (const OutputError& error) {
@@ -54,13 +56,20 @@ void open_outputs(const Options& options, OutputSet& outputs) {
   } catch (const OutputError& error) {
     throw OutputError(with_option(options.wav, error.what()));
   }
+  if (outputs.video)
+    outputs.video_writer = std::make_unique<VideoWriter>(
+        *outputs.video, video_format_of(*options.video.name, options.video.option), options.frame_rate,
+        options.video_scale, virtual_platform::VirtualPlatform::kSampleRate);
 }
 
 void connect_outputs(OutputSet& outputs, RunRequest& request) {
-  if (outputs.wav_writer)
+  if (outputs.wav_writer || outputs.video_writer)
     request.on_samples = [&outputs](const float* samples, std::int64_t n) {
-      outputs.wav_writer->write(samples, n);
+      if (outputs.wav_writer) outputs.wav_writer->write(samples, n);
+      if (outputs.video_writer) outputs.video_writer->samples(samples, n);
     };
+  if (outputs.video_writer)
+    request.on_frame = [&outputs](const std::uint8_t* pixels) { outputs.video_writer->frame(pixels); };
   if (outputs.tones)
     request.on_tone = [&outputs](const services::ToneEntry& tone) { write_tone(*outputs.tones, tone); };
 }
@@ -74,7 +83,9 @@ void write_outputs(const Options& options, const RunResult& result, OutputSet& o
   }
   if (outputs.state) write_json(*outputs.state, result.state);
   if (outputs.wav_writer) outputs.wav_writer->close();
-  for (auto* file : {&outputs.png, &outputs.help_png, &outputs.tones, &outputs.wav, &outputs.state})
+  if (outputs.video_writer) outputs.video_writer->close();
+  for (auto* file :
+       {&outputs.png, &outputs.help_png, &outputs.tones, &outputs.wav, &outputs.state, &outputs.video})
     if (*file) (*file)->commit();
 }
 

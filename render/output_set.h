@@ -8,12 +8,14 @@
 #include "command_line.h"
 #include "render/outputs.h"
 #include "render/render.h"
+#include "render/video.h"
 
 namespace render {
 
 struct OutputSet {
-  std::unique_ptr<OutputFile> png, help_png, tones, wav, state;
+  std::unique_ptr<OutputFile> png, help_png, tones, wav, state, video;
   std::optional<WavWriter> wav_writer;
+  std::unique_ptr<VideoWriter> video_writer;
 };
 
 // Opens every output asked for. Throws OutputError, naming the option, for an empty name, a file that

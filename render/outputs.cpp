@@ -1,7 +1,6 @@
 #include "render/outputs.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "capture/picture.h"
 #include "services/platform.h"
 #include "services/screen.h"
 
@@ -311,58 +311,16 @@ void OutputFile::commit() {
 
 namespace {
 
-struct PngSink {
-  OutputFile* file;
-  char error_text[256];
-};
-
-void png_failed(png_structp png, png_const_charp text) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->error_text, sizeof sink->error_text, "%s", text);
-  png_longjmp(png, 1);
-}
-
-void png_warned(png_structp, png_const_charp) {}
-
-void png_wrote(png_structp png, png_bytep data, png_size_t size) {
-  static_cast<PngSink*>(png_get_io_ptr(png))->file->write(data, size);
-}
-
-void png_flushed(png_structp) {}
-
-// libpng reports errors by longjmp: nothing with a destructor may live in this frame.
-bool encode_png(PngSink& sink, const std::uint8_t* pixels) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, png_wrote, png_flushed);
-  png_set_IHDR(png, info, services::kScreenWidth, services::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
-  for (int i = 0; i < 16; ++i)
-    palette[i] = {services::kPalette[i].r, services::kPalette[i].g, services::kPalette[i].b};
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
-  for (int y = 0; y < services::kScreenHeight; ++y) png_write_row(png, pixels + y * services::kScreenWidth);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+void write_to_file(void* file, const void* data, std::size_t size) {
+  static_cast<OutputFile*>(file)->write(data, size);
 }
 
 }  // namespace
 
 void write_png(OutputFile& file, const std::vector<std::uint8_t>& screen) {
-  PngSink sink{&file, "out of memory"};
-  if (!encode_png(sink, screen.data()))
-    throw OutputError(message("cannot write", file.shown(), sink.error_text));
+  char error[256];
+  if (!capture::encode_png(screen.data(), nullptr, write_to_file, &file, error))
+    throw OutputError(message("cannot write", file.shown(), error));
 }
 
 void write_tone(OutputFile& file, const services::ToneEntry& tone) {

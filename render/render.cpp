@@ -42,29 +42,43 @@ class KeepingPlatform final : public services::Platform {
   std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
     inner_.wait(ready, deadline_ns);
+    // The program draws only between its waits: the screen stood as it is now all through this one.
+    if (on_frame_) emit_frames_until(inner_.now_ns());
   }
 
   std::optional<Screen>& kept() { return kept_; }
+
+  void make_frames(std::function<void(const std::uint8_t*)> on_frame, int frame_rate) {
+    on_frame_ = std::move(on_frame);
+    frame_rate_ = frame_rate;
+  }
+
+  // The frames due before `time_ns`; before the screen is first shown they are black.
+  void emit_frames_until(std::int64_t time_ns) {
+    for (;;) {
+      const auto due = static_cast<std::int64_t>(
+          (static_cast<services::Int128>(frames_made_) * services::kNanosPerSecond + frame_rate_ - 1) /
+          frame_rate_);
+      if (due >= time_ns) return;
+      if (frame_ != nullptr) {
+        on_frame_(frame_->pixels.data());
+      } else {
+        black_.resize(services::kScreenWidth * services::kScreenHeight);
+        on_frame_(black_.data());
+      }
+      ++frames_made_;
+    }
+  }
 
  private:
   VirtualPlatform& inner_;
   const services::Framebuffer* frame_ = nullptr;
   std::optional<Screen> kept_;
+  std::function<void(const std::uint8_t*)> on_frame_;
+  int frame_rate_ = 30;
+  std::int64_t frames_made_ = 0;
+  Screen black_;
 };
-
-void type(VirtualPlatform& platform, const Key& key) {
-  switch (key.kind) {
-    case Key::Kind::event:
-      platform.type_key(key.event);
-      break;
-    case Key::Kind::modifier:
-      platform.press_modifier();
-      break;
-    case Key::Kind::ctrl_break:
-      platform.press_break();
-      break;
-  }
-}
 
 Screen copy_of(const services::Framebuffer& frame) {
   std::lock_guard lock(frame.mutex);
@@ -84,6 +98,7 @@ RunResult run(const RunRequest& request) {
   services::MachineScope scope(machine);
 
   if (request.on_tone) machine.sound.on_tone = request.on_tone;
+  if (request.on_frame) keeping.make_frames(request.on_frame, request.frame_rate);
   if (request.on_samples) platform.on_samples = request.on_samples;
   std::vector<float> voiced;
   services::SpeakerModel speaker(VirtualPlatform::kSampleRate);
@@ -97,7 +112,7 @@ RunResult run(const RunRequest& request) {
   // Keys in the order given, each at its own step.
   auto type_keys_at = [&](int step) {
     for (const TimedKey& timed : request.keys)
-      if (timed.at == step) type(platform, timed.key);
+      if (timed.at == step) platform.report(timed.key);
   };
 
   RunResult result;
@@ -131,6 +146,8 @@ RunResult run(const RunRequest& request) {
   // The queued tones play out, as they would after the last step had been seen or at the program's end.
   platform.on_idle = nullptr;
   services::finish_run(machine);
+  // The picture lasts as long as the sound.
+  if (request.on_frame) keeping.emit_frames_until(platform.now_ns());
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
 

@@ -100,7 +100,9 @@ std::string poll_key() {
   if (!keyboard.has_key()) return {};
   act_on_break_mark();
   const std::optional<KeyEvent> key = keyboard.take_key();
-  return key ? key_string(*key) : std::string{};
+  if (!key) return {};
+  if (RunObserver* observer = machine().observer) observer->key_taken(*key);
+  return key_string(*key);
 }
 
 std::string read_key(int count) {
@@ -109,11 +111,19 @@ std::string read_key(int count) {
   KeyboardState& keyboard = m.keyboard;
   const auto wanted = static_cast<std::size_t>(count);
   std::string result;
+  RunObserver* const observer = m.observer;
   while (result.size() < wanted) {
-    m.wait([&keyboard] { return keyboard.has_key() || keyboard.break_pending(); });
+    m.wait([&keyboard, observer] {
+      return keyboard.has_key() || keyboard.break_pending() ||
+             (observer != nullptr && observer->wants_attention());
+    });
+    // The picture is whole while the program waits here, so an observer may look at it.
+    if (observer != nullptr && observer->wants_attention()) observer->at_key_wait();
     act_on_break_mark();
-    if (const std::optional<KeyEvent> key = keyboard.take_key())
+    if (const std::optional<KeyEvent> key = keyboard.take_key()) {
+      if (observer != nullptr) observer->key_taken(*key);
       result.push_back(static_cast<char>(character_of(*key)));
+    }
   }
   return result;
 }

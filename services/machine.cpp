@@ -77,10 +77,19 @@ void end_program() {
 }
 
 void act_on_break_mark() {
-  KeyboardState& keyboard = machine().keyboard;
+  Machine& m = machine();
+  KeyboardState& keyboard = m.keyboard;
   if (!keyboard.take_break()) return;
-  keyboard.take_key();
+  const std::optional<KeyEvent> dropped = keyboard.take_key();
+  if (m.observer != nullptr) {
+    m.observer->break_taken();
+    if (dropped) m.observer->key_taken(*dropped);
+  }
   end_program();
+}
+
+void begin_step() {
+  if (RunObserver* observer = machine().observer) observer->step_begins();
 }
 
 }  // namespace services

@@ -25,13 +25,10 @@ class CentreSweepTest : public ::testing::Test {
   tonecanvas::CanvasRun run;
   tonecanvas::CanvasState& canvas = run.record;
   CentreSweepTest() {
-    canvas = {};
-    canvas.sound_on = 1;
-    canvas.highest_frequency = 1200;
-    canvas.lowest_frequency = 640;
+    tonecanvas::set_starting_settings(canvas);
     canvas.paint_colour = kPaint;
     vm.machine.sound.tone_log = &log;
-    set_graphics_screen(12);
+    set_graphics_screen(kGraphicsMode);
     draw_box({0, 0}, {639, 479}, kOldColour, BoxStyle::filled);
   }
 

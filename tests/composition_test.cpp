@@ -14,11 +14,8 @@ class CompositionTest : public ::testing::Test {
   tonecanvas::CanvasRun run;
   tonecanvas::CanvasState& canvas = run.record;
   CompositionTest() {
-    canvas = {};
-    canvas.sound_on = 1;
-    canvas.highest_frequency = 1200;
-    canvas.lowest_frequency = 640;
-    set_graphics_screen(12);
+    tonecanvas::set_starting_settings(canvas);
+    set_graphics_screen(kGraphicsMode);
   }
   void script(std::initializer_list<double> fractions) {
     vm.machine.random.scripted.insert(vm.machine.random.scripted.end(), fractions);

@@ -87,7 +87,7 @@ TEST_F(HelpScreen, ShowsEveryRowInItsColourAndPlace) {
   Pixels reference{};
   {
     test_support::VirtualMachine other;
-    set_graphics_screen(12);
+    set_graphics_screen(kGraphicsMode);
     for (const Row& row : expected_rows()) {
       set_text_cursor(row.row, 1);
       set_text_colour(row.colour);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/machine.h"
+#include "test_support/checks.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
@@ -29,12 +30,15 @@ TEST(PollKey, GivesKeyStrings) {
     std::string expected;
   };
   const Case cases[] = {
-      {{'.', 52}, "."},       {{13, 28}, "\r"}, {{' ', 57}, " "}, {extended(72), "\0H"s},  // cursor up
-      {{224, 72}, "\0H"s},     // grey cursor up as some keyboards report it
-      {extended(59), "\0;"s},  // F1
-      {{224, 0}, "\xE0"},      // code 224 typed as a character keeps it
-      {{0, 0}, "\0\0"s},       // no character and no scan code
-      {{'H', 35}, "H"},        // the letter, not the cursor key
+      {{'.', 52}, "."},
+      {{13, scan_code::kEnter}, "\r"},
+      {{' ', scan_code::kSpace}, " "},
+      {extended(scan_code::kUp), "\0H"s},
+      {{224, scan_code::kUp}, "\0H"s},  // grey cursor up as some keyboards report it
+      {extended(scan_code::kF1), "\0;"s},
+      {{224, 0}, "\xE0"},  // code 224 typed as a character keeps it
+      {{0, 0}, "\0\0"s},   // no character and no scan code
+      {{'H', 35}, "H"},    // the letter, not the cursor key
   };
   for (const Case& c : cases) {
     test_support::VirtualMachine vm;
@@ -48,7 +52,7 @@ TEST(PollKey, TakesOneKeyAtATimeInTypedOrder) {
   test_support::VirtualMachine vm;
   EXPECT_EQ(poll_key(), "");
   vm.platform.type_character('a');
-  vm.platform.type_key(extended(80));
+  vm.platform.type_key(extended(scan_code::kDown));
   vm.platform.type_character('b');
   EXPECT_EQ(poll_key(), "a");
   EXPECT_EQ(poll_key(), "\0P"s);
@@ -70,7 +74,7 @@ TEST(KeyboardBuffer, DropsTheNewestKeyWhenFull) {
 
 TEST(ReadKey, WaitsForKeysAndDropsScanCodes) {
   test_support::VirtualMachine vm;
-  vm.platform.type_key_at(2 * kSecond, extended(72));
+  vm.platform.type_key_at(2 * kSecond, extended(scan_code::kUp));
   vm.platform.type_key_at(3 * kSecond, key('x', 45));
   EXPECT_EQ(read_key(1), "\0"s);
   EXPECT_EQ(vm.platform.now_ns(), 2 * kSecond);
@@ -78,7 +82,7 @@ TEST(ReadKey, WaitsForKeysAndDropsScanCodes) {
   EXPECT_EQ(read_key(1), "x");
   EXPECT_EQ(vm.platform.now_ns(), 3 * kSecond);
 
-  vm.platform.type_key({224, 80});
+  vm.platform.type_key({224, scan_code::kDown});
   vm.platform.type_character('q');
   EXPECT_EQ(read_key(2), "\0q"s);
   EXPECT_EQ(read_key(0), "");
@@ -86,20 +90,9 @@ TEST(ReadKey, WaitsForKeysAndDropsScanCodes) {
 
 TEST(KeyboardErrors, OutOfRangeArgumentsAreError5) {
   test_support::VirtualMachine vm;
-  for (double bad : {-1.0, -0.001, 86400.001, 1e9, std::numeric_limits<double>::quiet_NaN()}) {
-    try {
-      sleep_until_key(bad);
-      ADD_FAILURE() << bad << " was accepted";
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 5) << bad;
-    }
-  }
-  try {
-    read_key(-1);
-    ADD_FAILURE() << "a negative count was accepted";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 5);
-  }
+  for (double bad : {-1.0, -0.001, 86400.001, 1e9, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(test_support::run_time_error_of([=] { sleep_until_key(bad); }), kIllegalFunctionCall) << bad;
+  EXPECT_EQ(test_support::run_time_error_of([] { read_key(-1); }), kIllegalFunctionCall);
   EXPECT_EQ(vm.platform.now_ns(), 0);
 }
 
@@ -120,7 +113,7 @@ TEST(SleepUntilKey, ShiftAloneEndsTheWaitAndLeavesNothing) {
   int idle_calls = 0;
   vm.platform.on_idle = [&] {
     ++idle_calls;
-    vm.platform.press_modifier();
+    vm.platform.report(virtual_platform::Event::modifier());
   };
   sleep_until_key(0);
   EXPECT_EQ(idle_calls, 1);
@@ -173,47 +166,24 @@ TEST(SleepUntilKey, KeyEndsTheWaitAtTheNextTickBoundary) {
   EXPECT_EQ(poll_key(), "k");  // still there
 }
 
-// Stands between the virtual backend and the machine so that a test can schedule modifier keys and
-// Ctrl+Break at chosen times: two key events that no keyboard gives stand for them.
-constexpr KeyEvent kShiftDown{0xFF, 0xF0};
-constexpr KeyEvent kBreakDown{0xFF, 0xF1};
-class ScheduledWatcher final : public PlatformEvents {
- public:
-  explicit ScheduledWatcher(test_support::VirtualMachine& vm) : machine_(vm.machine) {
-    vm.platform.attach(*this);
-  }
-  void key_typed(KeyEvent key) override {
-    if (key == kShiftDown)
-      machine_.key_down();
-    else if (key == kBreakDown)
-      machine_.break_pressed();
-    else
-      machine_.key_typed(key);
-  }
-  void key_down() override { machine_.key_down(); }
-  void break_pressed() override { machine_.break_pressed(); }
-  void quit_requested() override { machine_.quit_requested(); }
-
- private:
-  Machine& machine_;
-};
-
 TEST(SleepUntilKey, ModifierRepeatOrBreakEndATimedWaitAtTheNextBoundary) {
-  const KeyEvent presses[] = {kShiftDown, kBreakDown, key('r')};  // 'r': a repeat is one more key event
-  for (KeyEvent press : presses) {
+  using virtual_platform::Event;
+  const std::pair<const char*, Event> presses[] = {{"shift alone", Event::modifier()},
+                                                   {"ctrl-break", Event::ctrl_break()},
+                                                   {"a repeat", Event::typed('r')}};  // one more key event
+  for (const auto& [name, press] : presses) {
     const std::int64_t origin = tick_start_ns(3000);
     test_support::VirtualMachine vm(origin);
-    ScheduledWatcher watcher(vm);
-    vm.platform.type_key_at(tick_start_ns(3001) - origin + 7, press);
+    vm.platform.report_at(tick_start_ns(3001) - origin + 7, press);
     sleep_until_key(1);
-    EXPECT_EQ(vm.platform.now_ns(), tick_start_ns(3002) - origin) << int(press.scan_code);
+    EXPECT_EQ(vm.platform.now_ns(), tick_start_ns(3002) - origin) << name;
   }
 }
 
 TEST(SleepUntilKey, AMarkSetBeforeTheCallIsCleared) {
   const std::int64_t origin = tick_start_ns(3000);
   test_support::VirtualMachine vm(origin);
-  vm.platform.press_modifier();
+  vm.platform.report(virtual_platform::Event::modifier());
   vm.platform.type_character('a');
   sleep_until_key(1);
   EXPECT_EQ(vm.platform.now_ns(), tick_start_ns(3018) - origin);
@@ -235,7 +205,7 @@ TEST(SleepUntilKey, ACountdownAcrossMidnightStillEndsAfterEighteenBoundaries) {
 
 TEST(BreakMark, IsActedOnAtTheNextPollThatFindsAKey) {
   test_support::VirtualMachine vm;
-  vm.platform.press_break();
+  vm.platform.report(virtual_platform::Event::ctrl_break());
   EXPECT_EQ(poll_key(), "");  // nothing waiting: the mark stays
   EXPECT_TRUE(vm.machine.keyboard.break_pending());
   vm.platform.type_character('a');
@@ -248,14 +218,14 @@ TEST(BreakMark, IsActedOnAtTheNextPollThatFindsAKey) {
 
 TEST(BreakMark, EndsAReadKeyThatIsWaiting) {
   test_support::VirtualMachine vm;
-  vm.platform.on_idle = [&] { vm.platform.press_break(); };
+  vm.platform.on_idle = [&] { vm.platform.report(virtual_platform::Event::ctrl_break()); };
   EXPECT_THROW(read_key(1), ProgramEnd);
   EXPECT_FALSE(vm.machine.keyboard.break_pending());
 }
 
 TEST(BreakMark, NeverEntersTheBuffer) {
   test_support::VirtualMachine vm;
-  vm.platform.press_break();
+  vm.platform.report(virtual_platform::Event::ctrl_break());
   EXPECT_EQ(vm.machine.keyboard.waiting(), 0u);
   EXPECT_THROW(act_on_break_mark(), ProgramEnd);  // with nothing waiting it still ends the program
 }

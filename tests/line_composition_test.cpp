@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "linecanvas/linecanvas.h"
@@ -22,14 +24,9 @@ class LineCompositionTest : public ::testing::Test {
   linecanvas::LineCanvasRun run;
   linecanvas::LineCanvasState& state = run.record;
   LineCompositionTest() {
-    set_graphics_screen(12);
+    set_graphics_screen(kGraphicsMode);
     set_text_colour(11);  // as start-up leaves it
-    state = {};
-    state.frame_left = 1;
-    state.frame_top = 1;
-    state.frame_width = 639;
-    state.frame_height = 479;
-    state.line_size = linecanvas::kDefaultLineSize;
+    linecanvas::set_starting_settings(state);
     seed_random(12345);
   }
   void script(const std::vector<double>& fractions) {
@@ -44,11 +41,12 @@ struct SingleLine {
   const char* what;
   std::vector<double> draws;
   int x1, y1, x2, y2;  // the pixels the line covers, as a rectangle
+  std::optional<std::array<Real, 3>> centre_and_half_length = std::nullopt;  // as stored, where worked out
 };
 
 TEST_F(LineCompositionTest, OneLineCoversExactlyItsPixelsInTheColourOfItsNumber) {
   const SingleLine cases[] = {
-      {"horizontal example", {0.5, 0.5, 0.25, 0.25, 0.25, 0.75}, 305, 121, 336, 121},
+      {"horizontal example", {0.5, 0.5, 0.25, 0.25, 0.25, 0.75}, 305, 121, 336, 121, {{0.5f, 0.25f, 0.025f}}},
       {"vertical example", {0.25, 0.25, 0.5, 0.5, 0.25, 0.25}, 161, 229, 161, 252},
       {"sixth draw of exactly 0.5 is horizontal", {0.5, 0.5, 0.25, 0.25, 0.25, 0.5}, 305, 121, 336, 121},
       // r1 = 0 and r2 = 0.8 place the centre at 0.76: r1 carries the weight line_size, r2 the rest.
@@ -86,16 +84,12 @@ TEST_F(LineCompositionTest, OneLineCoversExactlyItsPixelsInTheColourOfItsNumber)
     EXPECT_EQ(vm.machine.random.scripted.front(), 0.125);
     vm.machine.random.scripted.clear();
     EXPECT_EQ(vm.machine.screen.text_colour, 11);  // a line's own colour leaves the default alone
+    if (c.centre_and_half_length) {
+      EXPECT_EQ(state.centre_x, (*c.centre_and_half_length)[0]);
+      EXPECT_EQ(state.centre_y, (*c.centre_and_half_length)[1]);
+      EXPECT_EQ(state.half_length, (*c.centre_and_half_length)[2]);
+    }
   }
-}
-
-TEST_F(LineCompositionTest, ExampleLinesStoreTheirCentreAndHalfLength) {
-  script({0.5, 0.5, 0.25, 0.25, 0.25, 0.75});
-  state.line_number = 1;
-  linecanvas::draw_random_line();
-  EXPECT_EQ(state.centre_x, 0.5f);
-  EXPECT_EQ(state.centre_y, 0.25f);
-  EXPECT_EQ(state.half_length, 0.025f);
 }
 
 TEST_F(LineCompositionTest, ColoursCycleFromTwoAndAreNeverBlack) {

@@ -10,13 +10,14 @@
 #include "services/glyphs.h"
 #include "services/machine.h"
 #include "test_support/bits.h"
+#include "test_support/checks.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
 
 namespace {
 
-using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
+using test_support::Pixels;
 
 struct HelpRow {
   int row;
@@ -41,16 +42,6 @@ const HelpRow kHelpRows[] = {
 constexpr int kCreditsRow = 21;
 constexpr int kCreditsColour = 10;
 constexpr int kCreditsIndent = 13;
-
-// Draws `text` at `row`, column 1, as the text layer does: glyph pixels in `colour`, the rest of each cell 0.
-void render_row(Pixels& pixels, int row, int colour, const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    for (int y = 0; y < kGlyphHeight; ++y)
-      for (int x = 0; x < kGlyphWidth; ++x) {
-        const bool on = kGlyphs[static_cast<std::uint8_t>(text[i])][y] & (0x80u >> x);
-        pixels[((row - 1) * kGlyphHeight + y) * kScreenWidth + i * kGlyphWidth + x] = on ? colour : 0;
-      }
-}
 
 class LineCanvasHelpTest : public ::testing::Test {
  protected:
@@ -101,16 +92,21 @@ TEST_F(LineCanvasHelpTest, HelpScreenHasItsRowsColoursAndColumnsExactly) {
       if (shown[y * kScreenWidth + x] != 0) first_credits_column = std::min(first_credits_column, x / 8 + 1);
   EXPECT_EQ(first_credits_column, kCreditsIndent + 1);
 
-  // Everything else, pixel for pixel: rows 1 to 6, the blank rows and rows 26 to 30 black.
-  Pixels expected{};
-  for (const HelpRow& r : kHelpRows) render_row(expected, r.row, r.colour, r.text);
-  const auto credits_begin = (kCreditsRow - 1) * kGlyphHeight * kScreenWidth;
-  std::copy(shown.begin() + credits_begin, shown.begin() + credits_begin + kGlyphHeight * kScreenWidth,
-            expected.begin() + credits_begin);
-  for (int y = 0; y < kScreenHeight; ++y)
-    for (int x = 0; x < kScreenWidth; ++x)
-      ASSERT_EQ(shown[y * kScreenWidth + x], expected[y * kScreenWidth + x])
-          << "pixel (" << x << ", " << y << "), text row " << y / 16 + 1 << ", column " << x / 8 + 1;
+  // Everything else, cell by cell: each row of text blank after its end, rows 1 to 6, the blank rows and
+  // rows 26 to 30 black.
+  for (int row = 1; row <= kTextRows; ++row) {
+    if (row == kCreditsRow) continue;
+    const HelpRow* text = nullptr;
+    for (const HelpRow& r : kHelpRows)
+      if (r.row == row) text = &r;
+    for (int column = 1; column <= kTextColumns; ++column) {
+      const std::size_t i = static_cast<std::size_t>(column - 1);
+      const char c = text != nullptr && i < text->text.size() ? text->text[i] : ' ';
+      ASSERT_TRUE(test_support::cell_shows_glyph(shown, row, column, static_cast<std::uint8_t>(c),
+                                                 text != nullptr ? text->colour : 0))
+          << "text row " << row << ", column " << column;
+    }
+  }
 
   // The cursor ended on row 26 with nothing scrolled, and the colour went back to 15 before the wait.
   EXPECT_EQ(screen_at_wait.cursor_row, 26);
@@ -144,8 +140,11 @@ TEST_F(LineCanvasHelpTest, TheKeyThatEndsTheWaitIsThrownAwayWhole) {
       {"escape", [](auto& p) { p.type_character('\x1b'); }},
       {"space", [](auto& p) { p.type_character(' '); }},
       {"plus", [](auto& p) { p.type_character('+'); }},
-      {"cursor up", [](auto& p) { p.type_key({0, 72}); }},
-      {"shift alone", [](auto& p) { p.press_modifier(); }},
+      {"cursor up",
+       [](auto& p) {
+         p.type_key({0, scan_code::kUp});
+       }},
+      {"shift alone", [](auto& p) { p.report(virtual_platform::Event::modifier()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

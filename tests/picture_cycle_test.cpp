@@ -16,7 +16,7 @@ using linecanvas::kDefaultLineSize;
 
 namespace {
 
-constexpr KeyEvent kCursorUp{0, 72};
+constexpr KeyEvent kCursorUp{0, scan_code::kUp};
 constexpr int kFramePixels = 2 * 639 + 2 * 479 - 4;
 const ToneEntry kWaitNote{1129, 42, 6};  // "o4l24c"
 
@@ -26,14 +26,9 @@ class PictureCycleTest : public ::testing::Test {
   linecanvas::LineCanvasState& state = run.record;
   PictureCycleTest() {
     vm.machine.sound.tone_log = &tones;
-    set_graphics_screen(12);
+    set_graphics_screen(kGraphicsMode);
     set_text_colour(11);
-    state = {};
-    state.frame_left = 1;
-    state.frame_top = 1;
-    state.frame_width = 639;
-    state.frame_height = 479;
-    state.line_size = kDefaultLineSize;
+    linecanvas::set_starting_settings(state);
     seed_random(4711);
     // The keys typed when the program waits with no time limit, one per wait; a wait that finds none
     // left is a fault of the test.
@@ -77,7 +72,18 @@ TEST_F(PictureCycleTest, KeysReadAfterAPictureAreAppliedByTheTable) {
   } cases[] = {
       {"plus doubles", {'+', 13}, 0.05f, 0.1f, "+"},
       {"minus halves", {'-', 12}, 0.05f, 0.025f, "-"},
-      {"enter restores", {13, 28}, 0.4f, kDefaultLineSize, "\r"},
+      {"enter restores", {13, scan_code::kEnter}, 0.4f, kDefaultLineSize, "\r"},
+      {"enter restores after doublings",
+       {13, scan_code::kEnter},
+       8 * kDefaultLineSize,
+       kDefaultLineSize,
+       "\r"},
+      {"enter restores from zero", {13, scan_code::kEnter}, 0, kDefaultLineSize, "\r"},
+      {"enter restores from infinity",
+       {13, scan_code::kEnter},
+       std::numeric_limits<Real>::infinity(),
+       kDefaultLineSize,
+       "\r"},
       {"another key does nothing", {'x', 45}, 0.4f, 0.4f, "x"},
       {"an extended key does nothing", kCursorUp, 0.4f, 0.4f, std::string{'\0', 'H'}},
   };
@@ -119,17 +125,6 @@ TEST_F(PictureCycleTest, KeysTypedDuringAPictureWaitOutThePauseAndApplyOnePerPic
   EXPECT_EQ(state.line_size, 0.1f);
 }
 
-TEST_F(PictureCycleTest, ThreePlusesThenEnterRestoreTheDefault) {
-  for (int i = 0; i < 3; ++i) {
-    vm.platform.type_character('+');
-    pass();
-  }
-  EXPECT_EQ(state.line_size, 8 * kDefaultLineSize);
-  vm.platform.type_character('\r');
-  pass();
-  EXPECT_EQ(state.line_size, kDefaultLineSize);
-}
-
 TEST_F(PictureCycleTest, EscapeAfterAPictureEndsTheProgram) {
   vm.platform.type_character('\x1b');
   EXPECT_THROW(pass(), ProgramEnd);
@@ -137,7 +132,7 @@ TEST_F(PictureCycleTest, EscapeAfterAPictureEndsTheProgram) {
   EXPECT_FALSE(vm.platform.screen_shown());
 }
 
-TEST_F(PictureCycleTest, HalvingEndsAtZeroWhereLinesAreDotsUntilEnter) {
+TEST_F(PictureCycleTest, HalvingEndsAtZeroWhereLinesAreDots) {
   int halvings = 0;
   while (state.line_size > 0) {
     vm.platform.type_character('-');
@@ -155,12 +150,9 @@ TEST_F(PictureCycleTest, HalvingEndsAtZeroWhereLinesAreDotsUntilEnter) {
   const int lit = 640 * 480 - vm.count(0);
   EXPECT_LE(lit, kFramePixels + 1000);
   EXPECT_GT(lit, kFramePixels + 950);  // a few dots fall on the frame or on one another
-  vm.platform.type_character('\r');
-  pass();
-  EXPECT_EQ(state.line_size, kDefaultLineSize);
 }
 
-TEST_F(PictureCycleTest, FarMoreDoublingsThanARealHoldsPaintOnUntilEnter) {
+TEST_F(PictureCycleTest, FarMoreDoublingsThanARealHoldsPaintOn) {
   for (int i = 0; i < 140; ++i) {
     vm.platform.type_character('+');
     pass();
@@ -174,11 +166,6 @@ TEST_F(PictureCycleTest, FarMoreDoublingsThanARealHoldsPaintOnUntilEnter) {
   EXPECT_EQ(state.line_size, std::numeric_limits<Real>::infinity());
   EXPECT_EQ(vm.count(11), kFramePixels);
   EXPECT_EQ(vm.count(0), 640 * 480 - kFramePixels);
-  vm.platform.type_character('\r');
-  pass();
-  EXPECT_EQ(state.line_size, kDefaultLineSize);
-  linecanvas::paint_picture();
-  EXPECT_GT(640 * 480 - vm.count(0), kFramePixels);
 }
 
 // Wait mode: SPACE read after a picture sounds the note and waits for a key at once.
@@ -242,7 +229,7 @@ TEST_F(PictureCycleTest, KeyTypedDuringAPictureAnswersTheWaitAtOnce) {
 
 TEST_F(PictureCycleTest, CycleRunsUntilEscape) {
   vm.platform.type_key_at(tick_start_ns(40) + 1000, {'+', 13});
-  vm.platform.type_key_at(tick_start_ns(60) + 1000, {'\x1b', 1});
+  vm.platform.type_key_at(tick_start_ns(60) + 1000, {'\x1b', scan_code::kEscape});
   EXPECT_THROW(linecanvas::picture_cycle(), ProgramEnd);
   EXPECT_EQ(state.line_size, 0.1f);
   // Pauses end at ticks 18, 36, 41 ('+'), 59 and 61 (ESC).

@@ -56,6 +56,10 @@ struct Case {
   int major_format;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WavWriter : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WavWriter, KeepsEverySampleInTheFormatThatHoldsIt) {

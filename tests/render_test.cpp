@@ -411,6 +411,9 @@ struct KeyCase {
   const char* field;
   double value;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.keys << " -> " << c.field;
+}
 
 class RenderKeys : public Render, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -522,6 +525,9 @@ struct ErrorCase {
   std::vector<std::string> args;
   const char* named;  // the problem as the message names it
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << '"' << arg << "\" ";
+}
 
 class RenderErrors : public Render, public ::testing::WithParamInterface<ErrorCase> {};
 

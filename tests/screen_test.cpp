@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "services/glyphs.h"
 #include "services/machine.h"
 #include "services/run.h"
+#include "test_support/checks.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
@@ -23,7 +23,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 class ScreenTest : public ::testing::Test {
  protected:
-  ScreenTest() { set_graphics_screen(12); }
+  ScreenTest() { set_graphics_screen(kGraphicsMode); }
 
   // Every pixel that is not colour 0, in (x, y) order.
   Pixels drawn() const {
@@ -35,16 +35,8 @@ class ScreenTest : public ::testing::Test {
   }
 
   // The cell at (row, column) holds `code`'s glyph in `colour` on colour 0, pixel for pixel.
-  ::testing::AssertionResult cell_shows(int row, int column, unsigned char code, int colour) const {
-    for (int r = 0; r < 16; ++r)
-      for (int i = 0; i < 8; ++i) {
-        const int x = (column - 1) * 8 + i, y = (row - 1) * 16 + r;
-        const int want = (kGlyphs[code][r] & (0x80 >> i)) ? colour : 0;
-        if (vm.pixel(x, y) != want)
-          return ::testing::AssertionFailure()
-                 << "pixel (" << x << ", " << y << ") is " << vm.pixel(x, y) << ", not " << want;
-      }
-    return ::testing::AssertionSuccess();
+  bool cell_shows(int row, int column, unsigned char code, int colour) const {
+    return test_support::cell_shows_glyph(vm.machine.frame.pixels, row, column, code, colour);
   }
 
   // Nothing but colour 0 on text row `row`.
@@ -59,12 +51,7 @@ class ScreenTest : public ::testing::Test {
 };
 
 void expect_error_5(void (*operation)()) {
-  try {
-    operation();
-    ADD_FAILURE() << "no run-time error";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 5);
-  }
+  EXPECT_EQ(test_support::run_time_error_of(operation), kIllegalFunctionCall);
 }
 
 // --- Opening the screen and errors ---
@@ -101,20 +88,15 @@ TEST(ScreenOpenTest, OtherModesAndDrawingBeforeOpeningAreError5) {
 
 TEST_F(ScreenTest, CursorOutsideTheGridIsError5) {
   const std::pair<int, std::optional<int>> bad[] = {{0, {}}, {31, {}}, {-1, 1}, {1, 0}, {1, 81}, {30, -80}};
-  for (const auto& [row, column] : bad) {
-    try {
-      set_text_cursor(row, column);
-      ADD_FAILURE() << "row " << row << " accepted";
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 5);
-    }
-  }
+  for (const auto& [row, column] : bad)
+    EXPECT_EQ(test_support::run_time_error_of([&] { set_text_cursor(row, column); }), kIllegalFunctionCall)
+        << row << ", " << column.value_or(0);
   set_text_cursor(30, 80);
   EXPECT_EQ(cursor(), std::make_pair(30, 80));
 }
 
 TEST_F(ScreenTest, QuitRequestEndsTheProgramAtTheNextDrawing) {
-  vm.platform.request_quit();
+  vm.platform.report(virtual_platform::Event::quit());
   EXPECT_THROW(draw_box({0, 0}, {10, 10}, 4, BoxStyle::filled), ProgramEnd);
   EXPECT_EQ(vm.count(4), 0);
   finish_run(vm.machine);
@@ -122,7 +104,7 @@ TEST_F(ScreenTest, QuitRequestEndsTheProgramAtTheNextDrawing) {
 }
 
 TEST_F(ScreenTest, BreakMarkEndsTheProgramBeforeTextIsWritten) {
-  vm.platform.press_break();
+  vm.platform.report(virtual_platform::Event::ctrl_break());
   EXPECT_THROW(print_text("X"), ProgramEnd);
   EXPECT_EQ(vm.count(0), 640 * 480);
   EXPECT_EQ(cursor(), std::make_pair(1, 1));

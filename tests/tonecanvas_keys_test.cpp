@@ -17,23 +17,19 @@ using tonecanvas::CanvasState;
 
 namespace {
 
-constexpr KeyEvent kUp{0, 72};
-constexpr KeyEvent kDown{0, 80};
-constexpr KeyEvent kRight{0, 77};
-constexpr KeyEvent kLeft{0, 75};
-constexpr KeyEvent kEnter{13, 28};
+constexpr KeyEvent kUp{0, scan_code::kUp};
+constexpr KeyEvent kDown{0, scan_code::kDown};
+constexpr KeyEvent kRight{0, scan_code::kRight};
+constexpr KeyEvent kLeft{0, scan_code::kLeft};
+constexpr KeyEvent kEnter{13, scan_code::kEnter};
 
 class ToneCanvasKeys : public ::testing::Test {
  protected:
   tonecanvas::CanvasRun run;
   tonecanvas::CanvasState& canvas = run.record;
   explicit ToneCanvasKeys(std::int64_t start_ns_since_midnight = 0) : vm(start_ns_since_midnight) {
-    canvas = {};
-    canvas.sound_on = 1;
-    canvas.highest_frequency = 1200;
-    canvas.lowest_frequency = 640;
-    canvas.interval_on = 0;
-    set_graphics_screen(12);
+    tonecanvas::set_starting_settings(canvas);
+    set_graphics_screen(kGraphicsMode);
   }
   // Presses `key` and lets handle_key apply it; true when the setting it aims at changed.
   bool press(KeyEvent key) {
@@ -49,59 +45,53 @@ class ToneCanvasKeys : public ::testing::Test {
   test_support::VirtualMachine vm;
 };
 
-TEST_F(ToneCanvasKeys, LeftArrowHalvesLowestFrequencyDownTo80) {
-  const Real expected[] = {320, 160, 80, 80, 80};
-  for (Real value : expected) {
-    press(kLeft);
-    EXPECT_EQ(canvas.lowest_frequency, value);
+// The arrows from given settings: which presses change the range, and where it ends.
+struct ArrowCase {
+  const char* name;
+  Real lowest, highest;  // before the presses
+  const char* presses;   // < > ^ v: left, right, up, down
+  const char* changes;   // per press: y when the range changed, n when the key was refused
+  Real final_lowest, final_highest;
+  double tolerance;  // of final_highest
+};
+
+void PrintTo(const ArrowCase& c, std::ostream* os) {
+  *os << c.presses << " from " << c.lowest << ".." << c.highest;
+}
+
+class ToneCanvasArrows : public ToneCanvasKeys, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(ToneCanvasArrows, MoveTheRangeWithinItsLimits) {
+  const ArrowCase& c = GetParam();
+  canvas.lowest_frequency = c.lowest;
+  canvas.highest_frequency = c.highest;
+  for (std::size_t i = 0; c.presses[i] != 0; ++i) {
+    const KeyEvent key = c.presses[i] == '<'   ? kLeft
+                         : c.presses[i] == '>' ? kRight
+                         : c.presses[i] == '^' ? kUp
+                                               : kDown;
+    EXPECT_EQ(press(key), c.changes[i] == 'y') << "press " << i + 1;
   }
-  EXPECT_EQ(canvas.highest_frequency, 1200);
+  EXPECT_EQ(canvas.lowest_frequency, c.final_lowest);
+  EXPECT_NEAR(canvas.highest_frequency, c.final_highest, c.tolerance);
 }
 
-TEST_F(ToneCanvasKeys, RightArrowIsRefusedAtTheStartAndDoublesWithRoom) {
-  EXPECT_FALSE(press(kRight));  // 1280 is not below 1150
-  EXPECT_EQ(canvas.lowest_frequency, 640);
-  press(kLeft);                // 320
-  EXPECT_TRUE(press(kRight));  // 640 < 1150
-  EXPECT_EQ(canvas.lowest_frequency, 640);
-  // At 640 and 1330 the doubling needs 1280 < 1280: strict, refused.
-  canvas.highest_frequency = 1330;
-  EXPECT_FALSE(press(kRight));
-  canvas.highest_frequency = 1330.0001f;
-  EXPECT_TRUE(press(kRight));
-  EXPECT_EQ(canvas.lowest_frequency, 1280);
-}
-
-TEST_F(ToneCanvasKeys, UpArrowRisesFifteenTimesToAbout5012) {
-  press(kUp);
-  EXPECT_FLOAT_EQ(canvas.highest_frequency, 1320);
-  press(kUp);
-  EXPECT_FLOAT_EQ(canvas.highest_frequency, 1452);
-  press(kUp);
-  EXPECT_NEAR(canvas.highest_frequency, 1597.2, 0.01);
-  for (int i = 4; i <= 14; ++i) EXPECT_TRUE(press(kUp)) << i;
-  EXPECT_NEAR(canvas.highest_frequency, 4557, 0.5);
-  EXPECT_LT(canvas.highest_frequency, 5000);
-  EXPECT_TRUE(press(kUp));
-  EXPECT_NEAR(canvas.highest_frequency, 5012.7, 0.05);
-  const Real top = canvas.highest_frequency;
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(press(kUp));
-  EXPECT_EQ(canvas.highest_frequency, top);
-}
-
-TEST_F(ToneCanvasKeys, DownArrowFallsFiveTimesToAbout745) {
-  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(press(kDown)) << i;
-  EXPECT_NEAR(canvas.highest_frequency, 745.11, 0.01);
-  EXPECT_FALSE(press(kDown));  // about 677.4 is not above 690
-  EXPECT_NEAR(canvas.highest_frequency, 745.11, 0.01);
-  EXPECT_EQ(canvas.lowest_frequency, 640);
-}
-
-TEST_F(ToneCanvasKeys, UpThenDownComesBackToTheSameFrequency) {
-  press(kUp);
-  press(kDown);
-  EXPECT_NEAR(canvas.highest_frequency, 1200, 0.001);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ToneCanvasArrows,
+    ::testing::Values(
+        ArrowCase{"LeftHalvesTheLowestDownTo80", 640, 1200, "<<<<<", "yyynn", 80, 1200, 0},
+        // Doubling needs 2 * lowest < highest - 50, strictly.
+        ArrowCase{"RightIsRefusedAtTheStart", 640, 1200, ">", "n", 640, 1200, 0},
+        ArrowCase{"RightDoublesWithRoom", 320, 1200, ">", "y", 640, 1200, 0},
+        ArrowCase{"RightIsRefusedAtExactlyTheGap", 640, 1330, ">", "n", 640, 1330, 0},
+        ArrowCase{"RightDoublesJustAboveTheGap", 640, 1330.0001f, ">", "y", 1280, 1330.0001f, 0},
+        // 1320, 1452, 1597.2, ... 4557 after 14, about 5012.7 after 15; then refused at 5000 or more.
+        ArrowCase{"UpRisesFifteenTimesToAbout5012", 640, 1200, "^^^^^^^^^^^^^^^^^^", "yyyyyyyyyyyyyyynnn",
+                  640, 5012.7f, 0.05},
+        // About 745.11 after five; a sixth would give about 677.4, not above 690.
+        ArrowCase{"DownFallsFiveTimesToAbout745", 640, 1200, "vvvvvv", "yyyyyn", 640, 745.11f, 0.01},
+        ArrowCase{"UpThenDownComesBack", 640, 1200, "^v", "yy", 640, 1200, 0.001}),
+    [](const ::testing::TestParamInfo<ArrowCase>& tested) { return std::string(tested.param.name); });
 
 TEST_F(ToneCanvasKeys, NoKeySequenceBreaksTheFrequencyInvariants) {
   std::mt19937 generator(7);
@@ -117,9 +107,21 @@ TEST_F(ToneCanvasKeys, NoKeySequenceBreaksTheFrequencyInvariants) {
 
 TEST_F(ToneCanvasKeys, KeysWithoutAnActionChangeNothing) {
   const KeyEvent keys[] = {
-      {'H', 35}, {'P', 25}, {'M', 50}, {'K', 37}, {'h', 35},  // the letters, not the arrows
-      {0, 71},   {0, 59},   {0, 79},   {0, 83},   {0, 48},    // Home, F1, End, Del, NUL + "0"
-      {27, 1},   {'1', 2},  {'a', 30}, {'+', 78}, {0, 0},     // Esc, digits other than 0, NUL NUL
+      {'H', 35},
+      {'P', 25},
+      {'M', 50},
+      {'K', 37},
+      {'h', 35},  // the letters, not the arrows
+      {0, scan_code::kHome},
+      {0, scan_code::kF1},
+      {0, scan_code::kEnd},
+      {0, scan_code::kDelete},
+      {0, 48},  // NUL + "0"
+      {27, scan_code::kEscape},
+      {'1', 2},
+      {'a', 30},
+      {'+', 78},
+      {0, 0},  // digits other than 0, NUL NUL
   };
   for (KeyEvent key : keys) {
     const CanvasState before = canvas;

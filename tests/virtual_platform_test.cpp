@@ -108,7 +108,7 @@ TEST(VirtualPlatform, QuitRequestEndsTheProgramFromAWait) {
   Machine machine(platform);
   MachineScope scope(machine);
   platform.type_key_at(1000, {});
-  platform.request_quit();
+  platform.report(virtual_platform::Event::quit());
   EXPECT_THROW(machine.wait([] { return false; }, 5000), ProgramEnd);
   EXPECT_FALSE(platform.screen_shown());
 }

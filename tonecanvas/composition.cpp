@@ -1,6 +1,7 @@
 // The composition loop: one filled rectangle and its tone per step.
 #include <cmath>
 
+#include "services/run_observer.h"
 #include "services/screen.h"
 #include "services/sound.h"
 #include "tonecanvas/tonecanvas.h"
@@ -61,7 +62,10 @@ void composition_step() {
 }
 
 void composition_loop() {
-  for (;;) composition_step();
+  for (;;) {
+    services::begin_step();
+    composition_step();
+  }
 }
 
 void run() {

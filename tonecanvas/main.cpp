@@ -19,6 +19,7 @@ constexpr platform::ProgramText kText{
     "  0               centre sweep now\n"
     "  Space           end, after the queued tones\n"
     "  F11             fullscreen on / off\n"
+    "  F12             save the picture (with its recipe for canvas-render --replay)\n"
     "  Ctrl+Break      end at once\n"};
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/app.h"
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
+#include "sdl_capture.h"
 #include "sdl_pointer.h"
 #include "sdl_window.h"
 #include "services/clock_random.h"
@@ -29,6 +30,7 @@ using sdl2_platform::PointerHider;
 using sdl2_platform::SdlKeyTranslator;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::SdlWindow;
+using sdl2_platform::SessionCapture;
 
 constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may take to end after a quit request before it is stopped hard. Its orderly end
@@ -103,7 +105,11 @@ class EventLoop {
       : program_(program), window_(window), user_event_(user_event), platform_(program.name, user_event) {
     if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
     platform_.set_voice(options.voice, options.volume);
+    capture_.attach(machine_);
   }
+
+  // False after a message when the record file cannot be written.
+  bool record_to(const std::optional<std::string>& path) { return !path || capture_.record_to(*path); }
 
   int run() {
     QuitSignals signals(platform_);
@@ -122,6 +128,7 @@ class EventLoop {
     int status = 1;
     try {
       status = services::run_program_on(machine_, program_.name, program_.run);
+      capture_.finish();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: %s\n", program_.name, error.what());
     }
@@ -198,6 +205,14 @@ class EventLoop {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
+        // F12 too: a picture of the screen, taken by the program's thread at its next whole step.
+        if (event.key.keysym.scancode == SDL_SCANCODE_F12) {
+          if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+            capture_.request_picture();
+            platform_.wake_sequence().wake();
+          }
+          break;
+        }
         // F11 belongs to the window, not to the program.
         if (event.key.keysym.scancode == SDL_SCANCODE_F11) {
           if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
@@ -224,6 +239,7 @@ class EventLoop {
   Uint32 user_event_;
   SdlPlatform platform_;
   services::Machine machine_{platform_};
+  SessionCapture capture_{program_.name};
   SdlKeyTranslator translator_;
   PointerHider pointer_{monotonic_now_ns()};
   std::thread program_thread_;
@@ -269,7 +285,7 @@ int run_program(const Program& program, const Options& options) {
       if (program.icon_argb != nullptr) window.set_icon(program.icon_argb, program.icon_size);
       const Uint32 user_event = SDL_RegisterEvents(1);
       EventLoop loop(program, options, window, user_event);
-      status = loop.run();
+      if (loop.record_to(options.record)) status = loop.run();
     }
   }
   SDL_Quit();

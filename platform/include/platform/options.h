@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "services/speaker_voice.h"
 
@@ -15,6 +16,7 @@ struct Options {
   std::optional<std::int64_t> ticks;  // the clock's reading at start, in ticks; none: the time of day
   int volume = 100;                   // 0..100 percent of the full level
   services::Voice voice = services::Voice::clean;
+  std::optional<std::string> record;  // where the session's recipe is written as it goes
 };
 
 struct ProgramText {

@@ -28,6 +28,10 @@ struct RunRequest {
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.
   std::function<void(const float* samples, std::int64_t count)> on_samples;
   services::Voice voice = services::Voice::clean;  // the voice on_samples hears
+  // What the window shows, frame by frame at `frame_rate` frames a second of virtual time from the start
+  // (640x480 colour indices), until the sound has played out; unset: no frames are made.
+  std::function<void(const std::uint8_t* pixels)> on_frame;
+  int frame_rate = 30;
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
 };

@@ -14,6 +14,7 @@
 #include "services/clock_random.h"
 #include "services/keyboard.h"
 #include "services/platform.h"
+#include "services/run_observer.h"
 #include "services/run_time_error.h"
 #include "services/screen.h"
 #include "services/sound.h"
@@ -41,6 +42,8 @@ class Machine final : public PlatformEvents {
   SoundState sound;
   KeyboardState keyboard;
   RandomState random;
+  // Watches the program's keys and steps; none by default. Set before the program starts.
+  RunObserver* observer = nullptr;
 
   // PlatformEvents, called from the backend's threads.
   void key_typed(KeyEvent key) override;

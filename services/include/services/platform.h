@@ -53,6 +53,22 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
+// One thing a backend reports to the machine (PlatformEvents), as data: a key event, a modifier going down
+// alone, Ctrl+Break, or a quit request. Backends that script or record input (the virtual one, the
+// renderer's key list, a session recipe) carry it in this form.
+struct InputEvent {
+  enum class Kind { key, modifier, ctrl_break, quit };
+  Kind kind = Kind::key;
+  KeyEvent key{};  // for Kind::key
+  bool operator==(const InputEvent&) const = default;
+
+  static constexpr InputEvent typed(KeyEvent k) { return {Kind::key, k}; }
+  static constexpr InputEvent typed(char c) { return {Kind::key, {static_cast<std::uint8_t>(c), 0}}; }
+  static constexpr InputEvent modifier() { return {Kind::modifier, {}}; }      // Shift, Ctrl or Alt alone
+  static constexpr InputEvent ctrl_break() { return {Kind::ctrl_break, {}}; }  // Ctrl+Break
+  static constexpr InputEvent quit() { return {Kind::quit, {}}; }              // e.g. the window was closed
+};
+
 // PC scan codes of the keys the programs, the backends and the renderer name.
 namespace scan_code {
 inline constexpr std::uint8_t kEscape = 1;

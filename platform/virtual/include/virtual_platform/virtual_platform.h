@@ -24,17 +24,7 @@ class Stalled : public std::runtime_error {
 };
 
 // What the keyboard watcher and the window report, as the virtual backend can deliver it.
-struct Event {
-  enum class Kind { key, modifier, ctrl_break, quit };
-  Kind kind = Kind::key;
-  KeyEvent key{};  // for Kind::key
-
-  static Event typed(KeyEvent k) { return {Kind::key, k}; }
-  static Event typed(char c) { return {Kind::key, {static_cast<std::uint8_t>(c), 0}}; }
-  static Event modifier() { return {Kind::modifier, {}}; }      // Shift, Ctrl or Alt alone
-  static Event ctrl_break() { return {Kind::ctrl_break, {}}; }  // Ctrl+Break
-  static Event quit() { return {Kind::quit, {}}; }              // the window was closed
-};
+using Event = services::InputEvent;
 
 class VirtualPlatform final : public services::Platform {
  public:
@@ -60,9 +50,6 @@ class VirtualPlatform final : public services::Platform {
   void report(Event event);
   void type_key(KeyEvent key) { report(Event::typed(key)); }
   void type_character(char c) { report(Event::typed(c)); }
-  void press_modifier() { report(Event::modifier()); }
-  void press_break() { report(Event::ctrl_break()); }
-  void request_quit() { report(Event::quit()); }
   // An event reported when the virtual clock reaches `time_ns` (monotonic); events due at the same time
   // arrive in the order scheduled.
   void report_at(std::int64_t time_ns, Event event);

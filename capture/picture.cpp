@@ -1,0 +1,251 @@
+#include "capture/picture.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "services/platform.h"
+
+namespace capture {
+
+namespace {
+
+constexpr std::size_t kErrorSize = 128;
+
+struct WriteContext {
+  ByteSink sink;
+  void* context;
+  char* error;
+};
+
+void png_failed(png_structp png, png_const_charp text) {
+  auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+  std::snprintf(context->error, kErrorSize, "%s", text);
+  png_longjmp(png, 1);
+}
+
+void png_warned(png_structp, png_const_charp) {}
+
+void png_wrote(png_structp png, png_bytep data, png_size_t size) {
+  auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+  context->sink(context->context, data, size);
+}
+
+void png_flushed(png_structp) {}
+
+void append_bytes(void* context, const void* data, std::size_t size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), from, from + size);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// XDG_PICTURES_DIR="$HOME/Pictures" from user-dirs.dirs: a quoted path, absolute or under $HOME.
+std::string pictures_dir_of_user_dirs(const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string base = config != nullptr && config[0] == '/' ? config : home + "/.config";
+  std::ifstream file(base + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_PICTURES_DIR=";
+  while (std::getline(file, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+    value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) return home + value.substr(5);
+    return value.front() == '/' ? value : std::string{};
+  }
+  return {};
+}
+
+std::string error_text(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace
+
+// libpng reports errors by longjmp: nothing with a destructor may live in this frame.
+bool encode_png(const std::uint8_t* pixels, const std::string* recipe, ByteSink sink, void* context,
+                char* error) {
+  WriteContext write{sink, context, error};
+  std::snprintf(error, kErrorSize, "out of memory");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, png_failed, png_warned);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &write, png_wrote, png_flushed);
+  png_set_IHDR(png, info, services::kScreenWidth, services::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i)
+    palette[i] = {services::kPalette[i].r, services::kPalette[i].g, services::kPalette[i].b};
+  png_set_PLTE(png, info, palette, 16);
+  png_text text{};
+  if (recipe != nullptr) {
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>(kRecipeKeyword);
+    text.text = const_cast<char*>(recipe->c_str());
+    text.text_length = recipe->size();
+    png_set_text(png, info, &text, 1);
+  }
+  png_write_info(png, info);
+  for (int y = 0; y < services::kScreenHeight; ++y) png_write_row(png, pixels + y * services::kScreenWidth);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+std::vector<std::uint8_t> encode_png(const Screen& pixels, const std::string* recipe) {
+  std::vector<std::uint8_t> bytes;
+  char error[kErrorSize];
+  if (!encode_png(pixels.data(), recipe, append_bytes, &bytes, error)) throw std::runtime_error(error);
+  return bytes;
+}
+
+bool looks_like_png(const std::string& bytes) {
+  return bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0;
+}
+
+namespace {
+
+struct ReadState {
+  Screen pixels;
+  std::optional<std::string> recipe;
+  bool indexed = false;
+  char error[kErrorSize] = "out of memory";
+};
+
+// libpng reports errors by longjmp: nothing with a destructor may live in this frame.
+bool decode_png(std::FILE* file, ReadState& state, bool want_pixels) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.error, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  png_infop end_info = png_create_info_struct(png);
+  if (info == nullptr || end_info == nullptr) {
+    png_destroy_read_struct(&png, &info, &end_info);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, &end_info);
+    std::snprintf(state.error, kErrorSize, "not a readable PNG file");
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+  state.indexed = width == services::kScreenWidth && height == services::kScreenHeight && depth == 8 &&
+                  colour == PNG_COLOR_TYPE_PALETTE;
+  if (want_pixels && state.indexed) {
+    state.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, state.pixels.data() + y * width, nullptr);
+    png_read_end(png, end_info);
+  }
+  for (png_infop where : {info, end_info}) {
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, where, &texts, nullptr);
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(texts[i].key, kRecipeKeyword) == 0)
+        state.recipe.emplace(texts[i].text, texts[i].text_length);
+  }
+  png_destroy_read_struct(&png, &info, &end_info);
+  return true;
+}
+
+ReadState read(const std::string& path, bool want_pixels) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw std::runtime_error("cannot read " + path + ": " + error_text(errno));
+  ReadState state;
+  if (!decode_png(file.get(), state, want_pixels))
+    throw std::runtime_error("cannot read " + path + ": " + state.error);
+  return state;
+}
+
+}  // namespace
+
+PngPicture read_png(const std::string& path) {
+  ReadState state = read(path, true);
+  if (!state.indexed) throw std::runtime_error(path + " is not a 640x480 8-bit indexed PNG");
+  return {std::move(state.pixels), std::move(state.recipe)};
+}
+
+std::optional<std::string> read_png_recipe(const std::string& path) {
+  return read(path, false).recipe;
+}
+
+std::string pictures_directory() {
+  if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg != nullptr && is_directory(xdg)) return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    if (const std::string listed = pictures_dir_of_user_dirs(home); is_directory(listed)) return listed;
+    if (const std::string pictures = std::string(home) + "/Pictures"; is_directory(pictures)) return pictures;
+  }
+  return ".";
+}
+
+std::string save_picture(const std::string& directory, const std::string& program, std::time_t when,
+                         const Screen& pixels, const std::string& recipe) {
+  const std::vector<std::uint8_t> bytes = encode_png(pixels, &recipe);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = directory + "/" + program + "-" + stamp;
+
+  // Written whole under a temporary name, then linked to the first free name: a link never replaces a file.
+  std::string temp = directory + "/." + program + "-picture-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("cannot write in " + directory + ": " + error_text(errno));
+  auto fail = [&](int error) -> std::runtime_error {
+    ::unlink(temp.c_str());
+    return std::runtime_error("cannot write " + stem + ".png: " + error_text(error));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw fail(error);
+  }
+  if (::close(fd) != 0) throw fail(errno);
+  for (int n = 1;; ++n) {
+    const std::string path = n == 1 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png";
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return path;
+    }
+    if (errno != EEXIST) throw fail(errno);
+  }
+}
+
+}  // namespace capture

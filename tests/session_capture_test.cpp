@@ -1,0 +1,293 @@
+// A session kept by the recorder replays exactly in canvas-render's core: every picture taken during the
+// session from the recipe it carries, and the whole session's tones from its recipe. The sessions run the
+// real programs on the virtual backend, with keys at moments of their own, as a person would type them.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/picture.h"
+#include "capture/recipe.h"
+#include "capture/session_recorder.h"
+#include "linecanvas/linecanvas.h"
+#include "render/render.h"
+#include "services/run.h"
+#include "tonecanvas/tonecanvas.h"
+#include "virtual_platform/virtual_platform.h"
+
+using namespace services;
+using virtual_platform::Event;
+using virtual_platform::VirtualPlatform;
+
+namespace {
+
+constexpr std::int64_t kMs = 1000000;
+
+// The virtual backend, asking the recorder for a picture at given moments, as F12 would.
+class PicturingPlatform final : public Platform {
+ public:
+  PicturingPlatform(VirtualPlatform& inner, capture::SessionRecorder& recorder, std::deque<std::int64_t> at)
+      : inner_(inner), recorder_(recorder), at_(std::move(at)) {}
+  void attach(PlatformEvents& events) override { inner_.attach(events); }
+  void detach() override { inner_.detach(); }
+  void show_screen(const Framebuffer& frame) override { inner_.show_screen(frame); }
+  void hide_screen() override { inner_.hide_screen(); }
+  SoundFormat start_sound(SoundSource& source) override { return inner_.start_sound(source); }
+  void stop_sound() override { inner_.stop_sound(); }
+  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
+  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
+    for (;;) {
+      const std::int64_t next = at_.empty() ? kNoDeadline : at_.front();
+      inner_.wait(ready, std::min(deadline_ns, next));
+      if (inner_.now_ns() >= next) {
+        at_.pop_front();
+        recorder_.request_picture();
+      }
+      if (ready() || inner_.now_ns() >= deadline_ns) return;
+    }
+  }
+
+ private:
+  VirtualPlatform& inner_;
+  capture::SessionRecorder& recorder_;
+  std::deque<std::int64_t> at_;
+};
+
+struct Picture {
+  capture::Screen screen;
+  std::string recipe;
+};
+
+struct Session {
+  std::string recipe;
+  std::vector<Picture> pictures;
+  std::vector<ToneEntry> tones;
+};
+
+struct TimedEvent {
+  std::int64_t at_ms;
+  Event event;
+};
+
+// Runs `program` from `start_ns` (time of day) with the events at their moments and pictures asked for at
+// `picture_ms`; the program must end by a key.
+Session live_session(const char* name, void (*program)(), std::int64_t start_ns,
+                     const std::vector<TimedEvent>& events, const std::vector<std::int64_t>& picture_ms) {
+  Session session;
+  capture::SessionRecorder recorder(name);
+  recorder.on_lines = [&](const std::string& lines) { session.recipe += lines; };
+  recorder.on_picture = [&](const capture::Screen& screen, const std::string& recipe) {
+    session.pictures.push_back({screen, recipe});
+  };
+  VirtualPlatform platform(start_ns);
+  std::deque<std::int64_t> at;
+  for (std::int64_t ms : picture_ms) at.push_back(ms * kMs);
+  PicturingPlatform picturing(platform, recorder, at);
+  Machine machine(picturing);
+  machine.observer = &recorder;
+  machine.sound.on_tone = [&](const ToneEntry& tone) { session.tones.push_back(tone); };
+  for (const TimedEvent& e : events) platform.report_at(e.at_ms * kMs, e.event);
+  EXPECT_EQ(run_program_on(machine, name, program), 0);
+  recorder.finish();
+  return session;
+}
+
+render::RunResult replay(const std::string& text, std::vector<ToneEntry>* tones = nullptr) {
+  const capture::Recipe recipe = capture::parse_recipe(text);
+  render::RunRequest request;
+  request.program =
+      recipe.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+  request.ticks = recipe.ticks;
+  request.steps = recipe.end_step();
+  request.keys = recipe.keys;
+  if (tones != nullptr) request.on_tone = [tones](const ToneEntry& tone) { tones->push_back(tone); };
+  render::RunResult result = render::run(request);
+  EXPECT_TRUE(result.seed_state);
+  if (recipe.seed_tick && result.seed_state) {
+    EXPECT_EQ(capture::seed_tick_of(*result.seed_state), *recipe.seed_tick);
+  }
+  return result;
+}
+
+void expect_replays_exactly(const Session& session, std::size_t pictures) {
+  ASSERT_EQ(session.pictures.size(), pictures);
+  for (const Picture& picture : session.pictures) {
+    SCOPED_TRACE(picture.recipe);
+    EXPECT_TRUE(replay(picture.recipe).screen == picture.screen);
+  }
+  SCOPED_TRACE(session.recipe);
+  std::vector<ToneEntry> tones;
+  const render::RunResult result = replay(session.recipe, &tones);
+  EXPECT_EQ(result.stop, render::Stop::program_ended);
+  ASSERT_EQ(tones.size(), session.tones.size());
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    EXPECT_EQ(tones[i].divisor, session.tones[i].divisor) << i;
+    EXPECT_EQ(tones[i].sound_units, session.tones[i].sound_units) << i;
+    EXPECT_EQ(tones[i].silence_units, session.tones[i].silence_units) << i;
+  }
+}
+
+Event key(char c, std::uint8_t scan = 0) {
+  return Event::typed(KeyEvent{static_cast<std::uint8_t>(c), scan});
+}
+
+TEST(SessionCapture, TonecanvasSessionReplaysExactly) {
+  // Shift alone ends the help wait; the keys then change the tone range, start a sweep and the pacing
+  // delay; SPACE ends. Pictures are asked for at the help screen, while painting and three times during the
+  // sweep, which is one step: those three come at its end. The clock starts in the middle of a tick.
+  const std::int64_t start = tick_start_ns(786520) + 20 * kMs;
+  const Session session =
+      live_session("tonecanvas", tonecanvas::run, start,
+                   {{400, Event::modifier()},
+                    {900, Event::typed(KeyEvent{0, scan_code::kUp})},
+                    {1300, Event::typed(KeyEvent{224, scan_code::kRight})},  // a grey cursor key
+                    {1800, key('0')},
+                    {2600, key('\r')},
+                    {3200, key('\r')},
+                    {3900, key(' ', scan_code::kSpace)}},
+                   {150, 1000, 1850, 2900, 3500});
+  expect_replays_exactly(session, 3);
+  EXPECT_NE(session.recipe.find("\"key\":\"shift\""), std::string::npos);
+}
+
+TEST(SessionCapture, LinecanvasSessionReplaysExactly) {
+  // '+' ends a pause early; SPACE turns on the wait mode, where a picture is asked for while the program
+  // waits; Ctrl+Break is acted on only at the next key, which ends the program.
+  const Session session = live_session("linecanvas", linecanvas::run, tick_start_ns(1000),
+                                       {{300, key('a')},
+                                        {800, key('+')},
+                                        {2100, key(' ')},
+                                        {3600, key('-')},
+                                        {4000, Event::ctrl_break()},
+                                        {5200, key('q')}},
+                                       {1200, 3000, 4500});
+  expect_replays_exactly(session, 3);
+  // The picture at the wait: its replay waits there too, at the same picture.
+  const capture::Recipe at_wait = capture::parse_recipe(session.pictures[1].recipe);
+  EXPECT_EQ(replay(session.pictures[1].recipe).stop, render::Stop::stalled);
+  EXPECT_GE(at_wait.end_step(), 2);
+  EXPECT_NE(session.recipe.find("ctrl-break"), std::string::npos);
+}
+
+TEST(Recipe, TextRoundTripsEveryKindOfKey) {
+  capture::Recipe recipe;
+  recipe.program = "linecanvas";
+  recipe.ticks = 1573040;
+  recipe.seed_tick = 0;
+  recipe.keys = {{*render::key_named("shift"), 0},       {*render::key_named("+"), 1},
+                 {*render::key_named("comma"), 1},       {*render::key_named("f10"), 2},
+                 {{render::Key::Kind::key, {9, 15}}, 3},  // a tab: no name
+                 {*render::key_named("ctrl-break"), 4}};
+  recipe.steps = 4;
+  const std::string text = capture::to_text(recipe);
+  const capture::Recipe back = capture::parse_recipe(text);
+  EXPECT_EQ(back.program, recipe.program);
+  EXPECT_EQ(back.ticks, recipe.ticks);
+  EXPECT_EQ(back.seed_tick, recipe.seed_tick);
+  EXPECT_EQ(back.steps, recipe.steps);
+  ASSERT_EQ(back.keys.size(), recipe.keys.size());
+  for (std::size_t i = 0; i < back.keys.size(); ++i) {
+    EXPECT_EQ(back.keys[i].key, recipe.keys[i].key) << i;
+    EXPECT_EQ(back.keys[i].at, recipe.keys[i].at) << i;
+  }
+  EXPECT_EQ(capture::to_text(back), text);
+}
+
+TEST(Recipe, RejectsWhatItCannotReplay) {
+  const std::string header = R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5})";
+  const struct {
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"", "empty"},
+      {"{\"format\":\"other\"}", "not a canvas recipe"},
+      {R"({"format":"canvas-recipe","version":2,"program":"tonecanvas","ticks":5})", "newer"},
+      {R"({"format":"canvas-recipe","version":1,"program":"paint","ticks":5})", "program"},
+      {R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":1573041})", "ticks"},
+      {header + "\n{\"at\":1,\"key\":\"hyper\"}", "unknown key"},
+      {header + "\n{\"at\":2,\"key\":\"a\"}\n{\"at\":1,\"key\":\"b\"}", "order"},
+      {header + "\n{\"steps\":3}\n{\"at\":4,\"key\":\"a\"}", "follow"},
+      {header + "\nnot json", "line 2"},
+  };
+  for (const auto& c : cases) {
+    try {
+      capture::parse_recipe(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const capture::RecipeError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A scratch directory, and the environment variables a case sets, put back afterwards.
+class PictureFiles : public ::testing::Test {
+ protected:
+  PictureFiles() {
+    char name[] = "/tmp/picture-files-XXXXXX";
+    dir = mkdtemp(name);
+    for (const char* variable : {"XDG_PICTURES_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+      const char* value = std::getenv(variable);
+      saved.emplace_back(variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(variable);
+    }
+  }
+  ~PictureFiles() override {
+    for (const auto& [variable, value] : saved)
+      value ? setenv(variable, value->c_str(), 1) : unsetenv(variable);
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+TEST_F(PictureFiles, DirectoryIsTheFirstOfTheUsersChoicesThatExists) {
+  setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(capture::pictures_directory(), ".");
+  std::filesystem::create_directories(dir + "/Pictures");
+  EXPECT_EQ(capture::pictures_directory(), dir + "/Pictures");
+  std::filesystem::create_directories(dir + "/.config");
+  std::filesystem::create_directories(dir + "/Art");
+  std::ofstream(dir + "/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                    "XDG_PICTURES_DIR=\"$HOME/Art\"\n";
+  EXPECT_EQ(capture::pictures_directory(), dir + "/Art");
+  setenv("XDG_PICTURES_DIR", (dir + "/missing").c_str(), 1);  // not a directory: passed over
+  EXPECT_EQ(capture::pictures_directory(), dir + "/Art");
+  setenv("XDG_PICTURES_DIR", dir.c_str(), 1);
+  EXPECT_EQ(capture::pictures_directory(), dir);
+}
+
+TEST_F(PictureFiles, SavedPictureNeverReplacesAFileAndCarriesItsRecipe) {
+  capture::Screen screen(kScreenWidth * kScreenHeight);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 % 16);
+  const std::string recipe = "{\"format\":\"canvas-recipe\"}\n{\"steps\":3}\n";
+  const std::time_t when = 1765596000;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) paths.push_back(capture::save_picture(dir, "linecanvas", when, screen, recipe));
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = dir + "/linecanvas-" + stamp;
+  EXPECT_EQ(paths, (std::vector<std::string>{stem + ".png", stem + "-2.png", stem + "-3.png"}));
+  const capture::PngPicture back = capture::read_png(paths[1]);
+  EXPECT_TRUE(back.pixels == screen);
+  EXPECT_EQ(back.recipe, recipe);
+  // Nothing else is left in the directory: no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
+            3);
+  try {
+    capture::save_picture(dir + "/missing", "linecanvas", when, screen, recipe);
+    ADD_FAILURE() << "saved into a directory that does not exist";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(dir + "/missing"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
