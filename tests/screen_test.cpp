@@ -88,8 +88,9 @@ TEST(ScreenOpenTest, OtherModesAndDrawingBeforeOpeningAreError5) {
 
 TEST_F(ScreenTest, CursorOutsideTheGridIsError5) {
   const std::pair<int, std::optional<int>> bad[] = {{0, {}}, {31, {}}, {-1, 1}, {1, 0}, {1, 81}, {30, -80}};
-  for (const auto& [row, column] : bad)
-    EXPECT_EQ(test_support::run_time_error_of([&] { set_text_cursor(row, column); }), kIllegalFunctionCall)
+  for (const auto& [row, column] : bad)  // copied into the lambda: the web compiler cannot capture bindings
+    EXPECT_EQ(test_support::run_time_error_of([r = row, c = column] { set_text_cursor(r, c); }),
+              kIllegalFunctionCall)
         << row << ", " << column.value_or(0);
   set_text_cursor(30, 80);
   EXPECT_EQ(cursor(), std::make_pair(30, 80));
