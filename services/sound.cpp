@@ -72,6 +72,7 @@ void append(const ToneEntry& entry) {
   SoundState& s = machine().sound;
   start_device(s);
   machine().wait([&s] { return room_for_another(s); });
+  s.device->sound_wanted();
   sync_tone_log(s);
   log_append(s, s.player.queue().appended(), entry);
   s.player.queue().append(entry);

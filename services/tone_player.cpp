@@ -134,9 +134,22 @@ std::int64_t TonePlayer::frames_to_next_change() const noexcept {
   return next_unit_sample_ - position_;
 }
 
+bool TonePlayer::settled() const noexcept {
+  return phase_ == TonePhase::idle && !queue_.has_waiting(taken_) && at_rest();
+}
+
 void TonePlayer::render(float* out, std::int64_t frames) noexcept {
   if (rate_ == 0) {
     if (out) std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  if (settled()) {
+    // Nothing can change before a tone is queued: the unit boundaries in these frames would only count.
+    if (out) std::fill(out, out + frames, 0.0f);
+    position_ += frames;
+    next_unit_ = first_unit_after(position_);
+    next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
+    frames_rendered_.store(position_, std::memory_order_release);
     return;
   }
   std::int64_t done = 0;
@@ -178,6 +191,12 @@ void TonePlayer::next_boundary() noexcept {
   publish();
   ++next_unit_;
   next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
+}
+
+// The first unit boundary whose first sample comes after `sample`: the boundaries up to it are passed.
+std::int64_t TonePlayer::first_unit_after(std::int64_t sample) const noexcept {
+  const Int128 periods = static_cast<Int128>(sample) * kTickClockHz;
+  return static_cast<std::int64_t>(periods / (static_cast<Int128>(rate_) * kPeriodsPerToneUnit)) + 1;
 }
 
 void TonePlayer::start_tone(std::uint16_t divisor, double time) noexcept {
@@ -230,8 +249,9 @@ bool TonePlayer::at_rest() const noexcept {
 
 void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {
   const bool sounding = phase_ == TonePhase::sound;
-  // Silence that has fully rung out: time can pass without making samples nobody asked for.
-  if (out == nullptr && !sounding && at_rest()) {
+  // Silence that has fully rung out is exact zeros: time passes without synthesis.
+  if (!sounding && at_rest()) {
+    if (out != nullptr) std::fill(out, out + frames, 0.0f);
     position_ += frames;
     return;
   }

@@ -122,10 +122,10 @@ TEST(SdlPlatform, EveryReportReachesTheMachineAndThenWakesTheProgram) {
   RecordingEvents machine;
   platform.attach(machine);
   const std::uint32_t start = platform.wake_sequence().count();
-  platform.events().key_typed({'a', 30});
-  platform.events().key_down();
-  platform.events().break_pressed();
-  platform.request_quit_from_signal();
+  platform.key_typed({'a', 30});
+  platform.key_down();
+  platform.break_pressed();
+  platform.quit_requested();
   EXPECT_EQ(machine.keys, (std::vector<services::KeyEvent>{{'a', 30}}));
   EXPECT_EQ(machine.downs, 1);
   EXPECT_EQ(machine.breaks, 1);
@@ -136,7 +136,7 @@ TEST(SdlPlatform, EveryReportReachesTheMachineAndThenWakesTheProgram) {
   RecordingEvents second;
   SdlPlatform other("test", 0);
   other.attach(second);
-  std::thread loop([&] { other.events().quit_requested(); });
+  std::thread loop([&] { other.quit_requested(); });
   other.wait([&] { return second.quit.load(); }, INT64_MAX);
   loop.join();
 }

@@ -1,18 +1,27 @@
-// run_program on SDL2. The main thread owns SDL's video side (window, renderer, event loop); the program
+// run_program on SDL2. The main thread owns SDL's video side (window, presenter, event loop); the program
 // runs on a second thread and reaches the window only through the framebuffer and the screen requests of
-// SdlPlatform. The loop presents the framebuffer at the display's rate whenever it changed, passes keys to
-// the keyboard watcher, and turns window close, SIGINT and SIGTERM into the machine's orderly end.
+// SdlPlatform. The loop sleeps until an SDL event; while the program runs (is not inside a wait) it also
+// looks at the framebuffer once per display refresh and presents it when it changed. It passes keys and
+// quit requests to the machine through the platform, and turns a lost display into an end with status 1.
+// Quit signals and the limit on the orderly end are the QuitWatch's.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/app.h"
+#include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl_window.h"
@@ -23,6 +32,7 @@ namespace platform {
 namespace {
 
 using sdl2_platform::monotonic_now_ns;
+using sdl2_platform::QuitWatch;
 using sdl2_platform::SdlKeyTranslator;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::SdlWindow;
@@ -31,42 +41,6 @@ constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may take to end after a quit request before it is stopped hard. Its orderly end
 // only lets at most two queued tones play out, so this is ample.
 constexpr std::int64_t kEndingGrace = 3000 * kMillisecond;
-// While nothing is shown, the loop still looks at pending signals this often.
-constexpr std::int64_t kIdleCheck = 100 * kMillisecond;
-
-// The signal handler's only links to the run: both are async-signal-safe to use.
-std::atomic<SdlPlatform*> signal_target{nullptr};
-std::atomic<int> signals_received{0};
-
-extern "C" void on_quit_signal(int) {
-  signals_received.fetch_add(1, std::memory_order_relaxed);
-  if (SdlPlatform* p = signal_target.load(std::memory_order_acquire)) p->request_quit_from_signal();
-}
-
-class QuitSignals {
- public:
-  explicit QuitSignals(SdlPlatform& platform) {
-    signals_received.store(0);
-    signal_target.store(&platform, std::memory_order_release);
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~QuitSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    signal_target.store(nullptr, std::memory_order_release);
-  }
-  QuitSignals(const QuitSignals&) = delete;
-  QuitSignals& operator=(const QuitSignals&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
 
 // SDL falls back to an invisible offscreen or dummy display when there is no real one; only a driver the
 // user asked for by name counts as a display.
@@ -94,20 +68,56 @@ void report_no_display(const char* name, const std::string& why) {
                services::run_time_error_text(5), why.c_str());
 }
 
+class EventLoop;
+
+// Xlib reports a broken connection and errors about our window through process-wide handlers; they reach
+// the one running loop through this.
+std::atomic<EventLoop*> x_handlers_target{nullptr};
+
 class EventLoop {
  public:
-  EventLoop(const platform::Program& program, SdlWindow& window, Uint32 user_event)
-      : program_(program), window_(window), user_event_(user_event), platform_(program.name, user_event) {}
+  EventLoop(const platform::Program& program, SdlWindow& window, Uint32 loop_event, QuitWatch& watch)
+      : program_(program),
+        window_(window),
+        loop_event_(loop_event),
+        watch_(watch),
+        platform_(program.name, loop_event) {}
 
   int run() {
-    QuitSignals signals(platform_);
+    watch_.set_target([this] { platform_.push_loop_event(SdlPlatform::kQuitSignal); });
+    watch_x_window();
     SDL_StartTextInput();
     program_thread_ = std::thread([this] { run_program_thread(); });
     loop();
     program_thread_.join();
+    x_handlers_target.store(nullptr);
+    watch_.clear_target();
     platform_.stop_sound();
-    SDL_StopTextInput();
-    return status_.load();
+    if (!display_lost_.load()) SDL_StopTextInput();
+    return display_lost_.load() ? 1 : status_.load();
+  }
+
+  bool display_lost() const { return display_lost_.load(); }
+
+  // An X error: about our window, it means the window is gone. Any thread (Xlib's error handler).
+  void x_error(unsigned long resource, unsigned char code) {
+    constexpr unsigned char kBadWindow = 3;
+    constexpr unsigned char kBadDrawable = 9;
+    if (resource == x_window_ || code == kBadWindow || code == kBadDrawable) window_gone_.store(true);
+  }
+
+  // The X connection broke inside an Xlib call on any thread, which must not return. The program is asked
+  // to end and given the grace period to do so; its sound is stopped; then the process ends.
+  [[noreturn]] void connection_broken() {
+    say_display_lost();
+    platform_.quit_requested();
+    if (std::this_thread::get_id() != program_thread_.get_id()) {
+      std::unique_lock lock(finished_mutex_);
+      finished_changed_.wait_for(lock, std::chrono::nanoseconds(kEndingGrace), [this] { return finished_; });
+    } else {
+      platform_.stop_sound();  // the program's own thread: it can go no further, so its sound ends here
+    }
+    _exit(1);
   }
 
  private:
@@ -119,39 +129,74 @@ class EventLoop {
       std::fprintf(stderr, "%s: %s\n", program_.name, error.what());
     }
     status_.store(status);
-    finished_.store(true, std::memory_order_release);
-    SDL_Event event{};
-    event.type = user_event_;
-    SDL_PushEvent(&event);
+    {
+      std::lock_guard lock(finished_mutex_);
+      finished_ = true;
+    }
+    finished_changed_.notify_all();
+    platform_.push_loop_event(SdlPlatform::kProgramFinished);
+  }
+
+  bool finished() {
+    std::lock_guard lock(finished_mutex_);
+    return finished_;
+  }
+
+  // Our X window, to recognise its destruction by another client among the X events SDL passes on.
+  void watch_x_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_.sdl_window(), &info) && info.subsystem == SDL_SYSWM_X11) {
+      x_window_ = info.info.x11.window;
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+  }
+
+  void say_display_lost() {
+    if (!display_lost_.exchange(true)) std::fprintf(stderr, "%s: display connection lost\n", program_.name);
+  }
+
+  // Waits for the next event. It sleeps without a limit unless there may be something to present: then
+  // until the next display refresh at most.
+  bool next_event(SDL_Event& event, std::int64_t next_frame) {
+    const services::Framebuffer* frame = platform_.wanted_screen();
+    const bool shown = frame != nullptr && window_.visible() && !display_lost_.load();
+    bool sleep = !shown;
+    if (shown && !window_.has_news(*frame) && platform_.loop_may_sleep()) {
+      // The program sits in a wait and draws nothing until it leaves it and says so. Its drawing up to
+      // the wait is published by now: looked at once more, it may still have to be shown first.
+      sleep = !window_.has_news(*frame);
+      if (!sleep) platform_.loop_awake();
+    }
+    if (sleep) {
+      const bool got = SDL_WaitEvent(&event) != 0;
+      if (shown) platform_.loop_awake();
+      return got;
+    }
+    const std::int64_t wait_ns = std::max<std::int64_t>(0, next_frame - monotonic_now_ns());
+    return SDL_WaitEventTimeout(&event, static_cast<int>((wait_ns + kMillisecond - 1) / kMillisecond)) != 0;
   }
 
   void loop() {
     const std::int64_t period = window_.refresh_period_ns();
     std::int64_t next_frame = monotonic_now_ns();
-    while (!finished_.load(std::memory_order_acquire)) {
-      std::int64_t now = monotonic_now_ns();
-      std::int64_t until = window_.visible() ? next_frame : now + kIdleCheck;
-      if (quit_at_ != 0) until = std::min(until, quit_at_ + kEndingGrace);
-      const int timeout_ms =
-          static_cast<int>(std::max<std::int64_t>(0, (until - now + kMillisecond - 1) / kMillisecond));
+    while (!finished()) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+      if (next_event(event, next_frame)) {
         handle(event);
         while (SDL_PollEvent(&event)) handle(event);
       }
-      translator_.flush(platform_.events());
-
-      now = monotonic_now_ns();
-      if (signals_received.load(std::memory_order_relaxed) != 0 && quit_at_ == 0) quit_at_ = now;
-      if (quit_at_ != 0 && now - quit_at_ >= kEndingGrace && !finished_.load(std::memory_order_acquire)) {
-        std::fprintf(stderr, "%s: did not end within %d s of the request to quit; stopped\n", program_.name,
-                     static_cast<int>(kEndingGrace / 1000000000));
-        _exit(1);
+      translator_.flush(platform_);
+      if (window_gone_.load() && !display_lost_.load()) {
+        window_.lost();
+        say_display_lost();
+        request_quit();
       }
+      if (display_lost_.load()) continue;
       const services::Framebuffer* frame = platform_.wanted_screen();
       window_.set_visible(frame != nullptr);
-      if (frame != nullptr && now >= next_frame) {
-        window_.present(*frame);
+      const std::int64_t now = monotonic_now_ns();
+      if (frame != nullptr && now >= next_frame && window_.present(*frame)) {
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
       }
@@ -159,8 +204,8 @@ class EventLoop {
   }
 
   void request_quit() {
-    if (quit_at_ == 0) quit_at_ = monotonic_now_ns();
-    platform_.events().quit_requested();
+    watch_.quit_requested();
+    platform_.quit_requested();
   }
 
   void handle(const SDL_Event& event) {
@@ -185,6 +230,12 @@ class EventLoop {
             break;
         }
         break;
+      case SDL_SYSWMEVENT:
+        if (event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+          const XEvent& x = event.syswm.msg->msg.x11.event;
+          if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_) window_gone_.store(true);
+        }
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         // F11 belongs to the window, not to the program.
@@ -192,32 +243,66 @@ class EventLoop {
           if (event.type == SDL_KEYDOWN && event.key.repeat == 0) window_.toggle_fullscreen();
           break;
         }
-        translator_.handle(event, platform_.events());
+        translator_.handle(event, platform_);
         break;
       case SDL_TEXTINPUT:
-        translator_.handle(event, platform_.events());
+        translator_.handle(event, platform_);
         break;
       default:
-        break;  // the user event only wakes the loop; what changed is read after the events
+        if (event.type == loop_event_ && event.user.code == SdlPlatform::kQuitSignal) request_quit();
+        // The other loop events only wake the loop; what changed is read after the events.
+        break;
     }
   }
 
   const platform::Program& program_;
   SdlWindow& window_;
-  Uint32 user_event_;
+  Uint32 loop_event_;
+  QuitWatch& watch_;
   SdlPlatform platform_;
   services::Machine machine_{platform_};
   SdlKeyTranslator translator_;
   std::thread program_thread_;
-  std::atomic<bool> finished_{false};
+  std::mutex finished_mutex_;
+  std::condition_variable finished_changed_;
+  bool finished_ = false;  // under finished_mutex_
   std::atomic<int> status_{1};
-  std::int64_t quit_at_ = 0;  // when the first quit request arrived; 0: none yet
+  Window x_window_ = 0;
+  std::atomic<bool> window_gone_{false};
+  std::atomic<bool> display_lost_{false};
 };
+
+extern "C" int on_x_error(Display*, XErrorEvent* error) {
+  if (EventLoop* loop = x_handlers_target.load()) loop->x_error(error->resourceid, error->error_code);
+  return 0;  // never Xlib's default, which prints the error and exits under our threads' feet
+}
+
+extern "C" int on_x_connection_broken(Display*) {
+  if (EventLoop* loop = x_handlers_target.load()) loop->connection_broken();
+  _exit(1);
+}
+
+// Xlib is SDL's, loaded by it at run time: the handlers are set through the same library.
+void install_x_handlers() {
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  using IoErrorHandler = int (*)(Display*);
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+  using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+  if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
+  if (auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler")))
+    set(on_x_connection_broken);
+  dlclose(xlib);  // SDL keeps it loaded
+}
 
 }  // namespace
 
 int run_program(const Program& program) {
-  // Our own handlers turn SIGINT and SIGTERM into the orderly end.
+  // Before SDL starts any thread: the quit signals are the watch's from now until the process ends.
+  QuitWatch watch(program.name, kEndingGrace);
+  // A display connection that breaks is reported as such, not ended by a write to its closed socket.
+  signal(SIGPIPE, SIG_IGN);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without any display to connect to, say so before SDL's drivers print their own complaints.
   if (SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
@@ -242,16 +327,24 @@ int run_program(const Program& program) {
     SDL_Quit();
     return 1;
   }
+  const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
   int status = 1;
+  bool display_lost = false;
   {
     SdlWindow window;
     if (!window.open(program.name)) {
       report_no_display(program.name, SDL_GetError());
     } else {
-      const Uint32 user_event = SDL_RegisterEvents(1);
-      EventLoop loop(program, window, user_event);
+      const Uint32 loop_event = SDL_RegisterEvents(1);
+      EventLoop loop(program, window, loop_event, watch);
+      if (x11) {
+        x_handlers_target.store(&loop);
+        install_x_handlers();
+      }
       status = loop.run();
+      display_lost = loop.display_lost();
     }
+    if (display_lost) window.lost();
   }
   SDL_Quit();
   return status;

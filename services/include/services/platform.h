@@ -93,6 +93,9 @@ class SoundSource {
   // Frames from now until the player's state can next change by itself (its next tone-unit boundary),
   // or -1 when it is idle and only a new tone can change it.
   virtual std::int64_t frames_to_next_change() const noexcept = 0;
+  // Idle, nothing waiting and every edge rung out: pulling it only passes time, and it makes zeros.
+  // A device may stop pulling a settled source until sound_wanted(); see Platform::sound_wanted.
+  virtual bool settled() const noexcept { return false; }
 };
 
 // How a sound device pulls a source.
@@ -124,6 +127,10 @@ class Platform {
   // more; after it returns, `source` is not touched again.
   virtual SoundFormat start_sound(SoundSource& source) = 0;
   virtual void stop_sound() = 0;
+  // Called by the program before it queues sound for the source being pulled. A backend that stopped
+  // pulling a settled source catches it up to the present time first (as if it had pulled it all along,
+  // with nothing queued), so that the source's time and the program's pacing stay exact.
+  virtual void sound_wanted() {}
 
   // Time: a monotonic clock, and the local time of day, both in nanoseconds.
   virtual std::int64_t monotonic_ns() = 0;
