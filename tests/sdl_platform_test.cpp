@@ -1,7 +1,10 @@
 // The SDL backend's parts that need no window: the wake sequence the program sleeps on, the clocks, the
-// reports that wake the program, and the silent sound timer used when no sound device opens.
+// reports that wake the program, the silent sound timer used when no sound device opens, and the watch on
+// quit signals and the grace period.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl2_platform/wake_sequence.h"
+#include "services/tone_player.h"
 
 using sdl2_platform::monotonic_now_ns;
+using sdl2_platform::QuitWatch;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::WakeSequence;
 
@@ -213,6 +219,35 @@ TEST_F(NoSoundDevice, TheSourceIsPulledSilentlyInRealTimeInWholeChunks) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
 }
 
+TEST_F(NoSoundDevice, TheTimerRestsOnSettledSilenceAndCatchesUpWhenSoundIsWanted) {
+  SdlPlatform platform("tonecanvas", 0);
+  services::TonePlayer player;  // settled from the start
+  testing::internal::CaptureStderr();
+  const std::int64_t start = monotonic_now_ns();
+  const services::SoundFormat format = platform.start_sound(player);
+  const std::int64_t started = monotonic_now_ns();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  const std::int64_t resting = player.frames_rendered();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(player.frames_rendered(), resting);
+  EXPECT_LE(resting, format.frames_per_pull);
+
+  // Caught up as if it had pulled all along: every chunk due by now.
+  const std::int64_t before = monotonic_now_ns();
+  platform.sound_wanted();
+  const std::int64_t after = monotonic_now_ns();
+  EXPECT_GE(player.frames_rendered(), (before - started) * format.sample_rate / 1000000000);
+  EXPECT_LE(player.frames_rendered(),
+            (after - start) * format.sample_rate / 1000000000 + format.frames_per_pull);
+
+  // And pulling again: a queued tone is taken, and the waiting program hears of it.
+  player.queue().append({1193, 4, 0});
+  platform.wait([&] { return player.status().taken == 1; }, monotonic_now_ns() + 2000 * kMs);
+  EXPECT_EQ(player.status().taken, 1u);
+  platform.stop_sound();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
+}
+
 // SDL's disk driver stands in for a sound card: it runs the same audio callback and writes what it gets.
 class DiskSoundDevice : public testing::Test {
  protected:
@@ -257,6 +292,46 @@ TEST_F(DiskSoundDevice, TheCallbackFillsTheDeviceAsMonoFloatAndWakesTheProgram) 
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.25f), pulled);
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f),
             static_cast<std::ptrdiff_t>(samples.size()) - pulled);
+}
+
+// Each case runs in a process of its own: the quit signals stay blocked there after the watch.
+class QuitWatchDeathTest : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(QuitWatchDeathTest, AProgramThatDoesNotEndWithinTheGracePeriodIsStopped) {
+  EXPECT_EXIT(
+      {
+        QuitWatch watch("tonecanvas", 50 * kMs);
+        watch.quit_requested();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "tonecanvas: did not end within 0.05 s of the request to quit; stopped");
+}
+
+// The first signal is one request, delivered even when it came before anyone listened; any later one,
+// SIGHUP included, changes nothing and never ends the process by itself.
+TEST_F(QuitWatchDeathTest, QuitSignalsAreOneRequestUntilTheEnd) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> requests{0};
+        {
+          QuitWatch watch("linecanvas", 10000 * kMs);
+          kill(getpid(), SIGINT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          watch.set_target([&] { requests.fetch_add(1); });
+          for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            kill(getpid(), signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          watch.clear_target();
+        }
+        kill(getpid(), SIGTERM);  // after the watch: still only dropped
+        std::exit(10 + requests.load());
+      },
+      testing::ExitedWithCode(11), "");
 }
 
 }  // namespace

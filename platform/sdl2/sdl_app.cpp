@@ -192,7 +192,12 @@ class EventLoop {
         say_display_lost();
         request_quit();
       }
-      if (display_lost_.load()) continue;
+      if (display_lost_.load()) {
+        // SDL wakes its loop through the window, which is gone: the program's end is waited for here.
+        std::unique_lock lock(finished_mutex_);
+        finished_changed_.wait(lock, [this] { return finished_; });
+        break;
+      }
       const services::Framebuffer* frame = platform_.wanted_screen();
       window_.set_visible(frame != nullptr);
       const std::int64_t now = monotonic_now_ns();
@@ -346,7 +351,8 @@ int run_program(const Program& program) {
     }
     if (display_lost) window.lost();
   }
-  SDL_Quit();
+  // After a lost display SDL's own end would wait on X for good; the process ends without it.
+  if (!display_lost) SDL_Quit();
   return status;
 }
 

@@ -132,6 +132,9 @@ bool SdlWindow::open_renderer() {
 }
 
 void SdlWindow::close() {
+  // A window destroyed behind SDL's back is left alone: taking it down would wait for X events about it
+  // that never come.
+  if (lost_) texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);

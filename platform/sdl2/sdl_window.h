@@ -31,7 +31,7 @@ class SdlWindow {
   // cannot.
   bool open(const char* title);
   void close();
-  // The window was destroyed behind SDL's back: nothing is drawn or shown any more.
+  // The window was destroyed behind SDL's back: nothing is drawn, shown or closed any more.
   void lost() { lost_ = true; }
 
   Presenter presenter() const { return presenter_; }
