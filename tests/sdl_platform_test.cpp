@@ -97,18 +97,26 @@ TEST(SdlPlatform, MonotonicTimeIsTheClockOfTheWaitDeadlines) {
   EXPECT_LE(t, after);
 }
 
+// The local second of the day of a system_clock reading: read as the platform reads it (time() may lag the
+// clock system_clock reads by up to a second, so it is no reference).
+std::int64_t local_second_of_day(std::chrono::system_clock::time_point when) {
+  const time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+  tm local{};
+  localtime_r(&t, &local);
+  return std::min(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 86399);
+}
+
 TEST(SdlPlatform, TimeOfDayMatchesTheLocalClock) {
   SdlPlatform platform("test", 0);
+  const auto before = std::chrono::system_clock::now();
   const std::int64_t ns = platform.ns_since_midnight();
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  const std::int64_t expected_s = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const auto after = std::chrono::system_clock::now();
   ASSERT_GE(ns, 0);
   ASSERT_LT(ns, 86400LL * 1000000000);
-  // Equal to the second, allowing for a second boundary (or midnight) between the two readings.
-  const std::int64_t diff = (expected_s - ns / 1000000000 + 86400) % 86400;
-  EXPECT_LE(diff, 1);
+  // The platform's second is one of the two around its reading (they differ only across a second).
+  const std::int64_t second = ns / 1000000000;
+  EXPECT_TRUE(second == local_second_of_day(before) || second == local_second_of_day(after))
+      << second << " not in [" << local_second_of_day(before) << ", " << local_second_of_day(after) << "]";
 }
 
 class RecordingEvents final : public services::PlatformEvents {

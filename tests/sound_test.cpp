@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "services/clock_random.h"
@@ -312,6 +313,41 @@ TEST(TonePlayerAtRest, AToneQueuedAfterSettledSilenceStartsAtTheNextBoundary) {
       EXPECT_EQ(player.frames_rendered(), silence + 200);
     }
   }
+}
+
+// A device that stopped pulling: its clock moves only when the program waits, to the wait's deadline.
+class StalledPlatform final : public Platform {
+ public:
+  void attach(PlatformEvents&) override {}
+  void detach() override {}
+  void show_screen(const Framebuffer&) override {}
+  void hide_screen() override {}
+  SoundFormat start_sound(SoundSource& source) override {
+    source.prepare(48000);
+    return {48000, 512};
+  }
+  void stop_sound() override { stopped = true; }
+  std::int64_t monotonic_ns() override { return now; }
+  std::int64_t ns_since_midnight() override { return now; }
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
+    if (ready()) return;
+    if (deadline_ns == kNoDeadline) throw std::logic_error("a wait without a deadline would never end");
+    now = std::max(now, deadline_ns);
+  }
+  std::int64_t now = 0;
+  bool stopped = false;
+};
+
+TEST(SoundOnADevice, FinishingGivesUpOnADeviceThatStoppedPullingOnceTheSoundWouldHaveEnded) {
+  StalledPlatform platform;
+  Machine machine(platform);
+  MachineScope scope(machine);
+  play_tone(440, 18.2);  // one second
+  play_tone(880, 9.1);   // and half
+  ASSERT_NO_THROW(finish_sound());
+  EXPECT_TRUE(platform.stopped);
+  EXPECT_GE(platform.now, 1500000000);
+  EXPECT_LT(platform.now, 2000000000);
 }
 
 // A device on a thread of its own that pulls in blocks, as a real one does. In lockstep mode it pulls one
