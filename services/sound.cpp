@@ -85,7 +85,7 @@ void silence_at_next_tick() {
   while (clock_ticks() == tick) {
     const std::int64_t deadline =
         m.platform.monotonic_ns() + (tick_start_ns(tick + 1) - m.platform.ns_since_midnight());
-    m.wait([] { return false; }, deadline);
+    m.wait_for_input([] { return false; }, deadline);
   }
   stop_device(m.sound);
 }

@@ -70,6 +70,29 @@ TEST(WakeSequence, WakesWithoutAChangeDoNotEndTheWait) {
   waker.join();
 }
 
+TEST(WakeSequence, ASleeperWaitingForInputSleepsThroughSoundWakes) {
+  WakeSequence wake;
+  std::atomic<bool> key{false};
+  int looks = 0;
+  std::thread sources([&] {
+    for (int i = 0; i < 50; ++i) {
+      wake.wake(WakeSequence::kSound);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    key.store(true);
+    wake.wake(WakeSequence::kInput);
+  });
+  wake.wait(
+      [&] {
+        ++looks;
+        return key.load();
+      },
+      INT64_MAX, WakeSequence::kInput);
+  sources.join();
+  // On entry and at the key; a sound wake between looking and sleeping may add a look, not fifty.
+  EXPECT_LE(looks, 10);
+}
+
 // A lost wake-up would leave the waiter asleep for good (the test then times out).
 TEST(WakeSequence, NoWakeIsLostBetweenLookingAndSleeping) {
   WakeSequence wake;

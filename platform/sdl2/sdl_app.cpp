@@ -157,12 +157,15 @@ class EventLoop {
   }
 
   // Waits for the next event. It sleeps without a limit unless there may be something to present: then
-  // until the next display refresh at most.
+  // until the next display refresh at most. A program that is drawing keeps the loop on the refresh
+  // cadence (it sleeps only after a whole refresh without news), so that its short waits for the sound
+  // queue do not each cost the loop a wake-up of its own.
   bool next_event(SDL_Event& event, std::int64_t next_frame) {
     const services::Framebuffer* frame = platform_.wanted_screen();
     const bool shown = frame != nullptr && window_.visible() && !display_lost_.load();
     bool sleep = !shown;
-    if (shown && !window_.has_news(*frame) && platform_.loop_may_sleep()) {
+    if (shown && !window_.has_news(*frame) && monotonic_now_ns() >= next_frame &&
+        platform_.loop_may_sleep()) {
       // The program sits in a wait and draws nothing until it leaves it and says so. Its drawing up to
       // the wait is published by now: looked at once more, it may still have to be shown first.
       sleep = !window_.has_news(*frame);

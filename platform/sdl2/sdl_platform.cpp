@@ -12,19 +12,19 @@ SdlPlatform::SdlPlatform(const char* name, Uint32 loop_event)
 
 void SdlPlatform::key_typed(services::KeyEvent key) {
   if (services::PlatformEvents* m = machine()) m->key_typed(key);
-  wake_.wake();
+  wake_.wake(WakeSequence::kInput);
 }
 void SdlPlatform::key_down() {
   if (services::PlatformEvents* m = machine()) m->key_down();
-  wake_.wake();
+  wake_.wake(WakeSequence::kInput);
 }
 void SdlPlatform::break_pressed() {
   if (services::PlatformEvents* m = machine()) m->break_pressed();
-  wake_.wake();
+  wake_.wake(WakeSequence::kInput);
 }
 void SdlPlatform::quit_requested() {
   if (services::PlatformEvents* m = machine()) m->quit_requested();
-  wake_.wake();
+  wake_.wake(WakeSequence::kInput);
 }
 
 void SdlPlatform::push_loop_event(LoopEvent code) {
@@ -87,8 +87,17 @@ void SdlPlatform::sound_wanted() {
 }
 
 void SdlPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  sleep(ready, deadline_ns, WakeSequence::kAnything);
+}
+
+void SdlPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  sleep(ready, deadline_ns, WakeSequence::kInput);
+}
+
+void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadline_ns,
+                        WakeSequence::Source sources) {
   program_waiting_.store(true, std::memory_order_seq_cst);
-  wake_.wait(ready, deadline_ns);
+  wake_.wait(ready, deadline_ns, sources);
   program_waiting_.store(false, std::memory_order_seq_cst);
   if (loop_asleep_.exchange(false, std::memory_order_seq_cst)) push_loop_event(kProgramResumed);
 }

@@ -51,7 +51,7 @@ void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) 
   // pull: nobody needs to hear of this one.
   const bool settled = output.source_->settled();
   output.source_->render(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)));
-  if (!settled) output.wake_.wake();
+  if (!settled) output.wake_.wake(WakeSequence::kSound);
 }
 
 bool SoundOutput::open_device(services::SoundFormat& format) {
@@ -180,7 +180,7 @@ void SoundOutput::run_timer() {
     source_->render(nullptr, chunk);
     timer_pulled_ += chunk;
     if (!settled) {
-      wake_.wake();
+      wake_.wake(WakeSequence::kSound);
     } else {
       timer_parked_ = true;  // until the program wants sound again
     }

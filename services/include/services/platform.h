@@ -173,6 +173,11 @@ class Platform {
   // again whenever anything the backend reports may have changed it: a key, a quit request, progress of
   // the sound source. It is read on the program's thread only.
   virtual void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) = 0;
+  // As wait(), for a `ready` that no progress of the sound source can change (keys, the clock): a backend
+  // need not wake the program for every pull of the source.
+  virtual void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+    wait(ready, deadline_ns);
+  }
 };
 
 }  // namespace services

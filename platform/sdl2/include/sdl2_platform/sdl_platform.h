@@ -40,6 +40,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   std::int64_t monotonic_ns() override;
   std::int64_t ns_since_midnight() override;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
+  void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
 
   // services::PlatformEvents, from the event loop: each report reaches the machine, then wakes the program.
   void key_typed(services::KeyEvent key) override;
@@ -61,6 +62,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   WakeSequence& wake_sequence() { return wake_; }
 
  private:
+  void sleep(const std::function<bool()>& ready, std::int64_t deadline_ns, WakeSequence::Source sources);
   services::PlatformEvents* machine() const { return machine_.load(std::memory_order_acquire); }
 
   Uint32 loop_event_;
