@@ -365,4 +365,21 @@ TEST_F(QuitWatchDeathTest, QuitSignalsAreOneRequestUntilTheEnd) {
       testing::ExitedWithCode(11), "");
 }
 
+TEST_F(QuitWatchDeathTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+        std::atomic<int> requests{0};
+        {
+          QuitWatch watch("tonecanvas", 10000 * kMs);
+          watch.set_target([&] { requests.fetch_add(1); });
+          kill(getpid(), SIGHUP);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          watch.clear_target();
+        }
+        std::exit(10 + requests.load());
+      },
+      testing::ExitedWithCode(10), "");
+}
+
 }  // namespace
