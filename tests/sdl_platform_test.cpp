@@ -340,6 +340,16 @@ TEST_F(QuitWatchDeathTest, AProgramThatDoesNotEndWithinTheGracePeriodIsStopped) 
         std::exit(0);
       },
       testing::ExitedWithCode(1), "tonecanvas: did not end within 0.05 s of the request to quit; stopped");
+  // Ended in time: nothing is stopped, however long the rest takes.
+  EXPECT_EXIT(
+      {
+        QuitWatch watch("tonecanvas", 50 * kMs);
+        watch.quit_requested();
+        watch.program_finished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The first signal is one request, delivered even when it came before anyone listened; any later one,

@@ -40,10 +40,7 @@ QuitWatch::QuitWatch(const char* name, std::int64_t grace_ns) : name_(name), gra
 
 QuitWatch::~QuitWatch() {
   stopping_.store(true);
-  const std::uint64_t one = 1;
-  if (write(poke_, &one, sizeof one) < 0) {
-    // An eventfd write fails only when its counter is full, and then the thread is awake anyway.
-  }
+  poke();
   thread_.join();
   close(signals_);
   close(poke_);
@@ -56,10 +53,17 @@ void QuitWatch::set_target(std::function<void()> on_quit_signal) {
 }
 
 void QuitWatch::quit_requested() {
-  if (quit_.exchange(true)) return;
+  if (!quit_.exchange(true)) poke();
+}
+
+void QuitWatch::program_finished() {
+  if (!finished_.exchange(true)) poke();
+}
+
+void QuitWatch::poke() {
   const std::uint64_t one = 1;
   if (write(poke_, &one, sizeof one) < 0) {
-    // See the destructor.
+    // An eventfd write fails only when its counter is full, and then the thread is awake anyway.
   }
 }
 
@@ -68,7 +72,7 @@ void QuitWatch::watch() {
   for (;;) {
     pollfd fds[2] = {{signals_, POLLIN, 0}, {poke_, POLLIN, 0}};
     int timeout_ms = -1;
-    if (quit_at >= 0) {
+    if (quit_at >= 0 && !finished_.load()) {
       const std::int64_t left = quit_at + grace_ns_ - monotonic_now_ns();
       timeout_ms = static_cast<int>(std::max<std::int64_t>(0, (left + kMillisecond - 1) / kMillisecond));
     }
@@ -87,7 +91,7 @@ void QuitWatch::watch() {
         if (target_) target_();
       }
     }
-    if (quit_at >= 0 && monotonic_now_ns() - quit_at >= grace_ns_) {
+    if (quit_at >= 0 && !finished_.load() && monotonic_now_ns() - quit_at >= grace_ns_) {
       std::fprintf(stderr, "%s: did not end within %g s of the request to quit; stopped\n", name_,
                    static_cast<double>(grace_ns_) / 1e9);
       _exit(1);

@@ -84,12 +84,15 @@ class EventLoop {
         platform_(program.name, loop_event) {}
 
   int run() {
-    watch_.set_target([this] { platform_.push_loop_event(SdlPlatform::kQuitSignal); });
     watch_x_window();
+    main_thread_ = std::this_thread::get_id();
+    // From here on other threads may push events, and so reach Xlib's handlers.
+    watch_.set_target([this] { platform_.push_loop_event(SdlPlatform::kQuitSignal); });
     SDL_StartTextInput();
     program_thread_ = std::thread([this] { run_program_thread(); });
     loop();
     program_thread_.join();
+    watch_.program_finished();
     x_handlers_target.store(nullptr);
     watch_.clear_target();
     platform_.stop_sound();
@@ -113,7 +116,10 @@ class EventLoop {
     platform_.quit_requested();
     if (std::this_thread::get_id() != program_thread_.get_id()) {
       std::unique_lock lock(finished_mutex_);
-      finished_changed_.wait_for(lock, std::chrono::nanoseconds(kEndingGrace), [this] { return finished_; });
+      const bool finished = finished_changed_.wait_for(lock, std::chrono::nanoseconds(kEndingGrace),
+                                                       [this] { return finished_; });
+      lock.unlock();
+      if (finished && std::this_thread::get_id() == main_thread_) program_thread_.join();
     } else {
       platform_.stop_sound();  // the program's own thread: it can go no further, so its sound ends here
     }
@@ -271,6 +277,7 @@ class EventLoop {
   services::Machine machine_{platform_};
   SdlKeyTranslator translator_;
   std::thread program_thread_;
+  std::thread::id main_thread_;
   std::mutex finished_mutex_;
   std::condition_variable finished_changed_;
   bool finished_ = false;  // under finished_mutex_

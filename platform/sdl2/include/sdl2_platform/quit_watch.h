@@ -19,7 +19,7 @@ class QuitWatch {
   // background job) stays ignored. The signals stay blocked after the watch ends: one arriving while the
   // process exits is dropped with it.
   explicit QuitWatch(const char* name, std::int64_t grace_ns);
-  ~QuitWatch();  // stops the watch's thread: from then on no stop after the grace period
+  ~QuitWatch();  // stops the watch's thread
   QuitWatch(const QuitWatch&) = delete;
   QuitWatch& operator=(const QuitWatch&) = delete;
 
@@ -29,9 +29,12 @@ class QuitWatch {
   void clear_target() { set_target(nullptr); }
   // A request to quit that came another way (the window closed): the grace period runs from here.
   void quit_requested();
+  // The program has ended: the grace period no longer applies (signals are still read and dropped).
+  void program_finished();
 
  private:
   void watch();
+  void poke();
 
   const char* name_;
   std::int64_t grace_ns_;
@@ -39,6 +42,7 @@ class QuitWatch {
   int poke_ = -1;     // eventfd: something below changed
   std::atomic<bool> stopping_{false};
   std::atomic<bool> quit_{false};
+  std::atomic<bool> finished_{false};
   std::mutex target_mutex_;
   std::function<void()> target_;
   bool signalled_ = false;  // under target_mutex_
