@@ -182,21 +182,23 @@ bool SdlWindow::has_news(const services::Framebuffer& frame) const {
   return !lost_ && visible_ && (redraw_ || frame.version.load(std::memory_order_acquire) != shown_version_);
 }
 
-// Takes the frame if it changed, noting which rows did; true if it changed.
+// Takes the frame if it changed, noting which rows did; true if it changed. Only the copy is made under the
+// frame's lock, which the program takes for every drawing call.
 bool SdlWindow::copy_frame(const services::Framebuffer& frame) {
   if (frame.version.load(std::memory_order_acquire) == shown_version_) return false;
-  int top = kScreenHeight;
-  int bottom = 0;
+  copy_.swap(previous_);
   {
     std::lock_guard lock(frame.mutex);
     shown_version_ = frame.version.load(std::memory_order_relaxed);
-    for (int y = 0; y < kScreenHeight; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
-      if (std::memcmp(copy_.data() + row, frame.pixels.data() + row, kScreenWidth) == 0) continue;
-      std::memcpy(copy_.data() + row, frame.pixels.data() + row, kScreenWidth);
-      top = std::min(top, y);
-      bottom = y + 1;
-    }
+    std::memcpy(copy_.data(), frame.pixels.data(), copy_.size());
+  }
+  int top = kScreenHeight;
+  int bottom = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
+    if (std::memcmp(copy_.data() + row, previous_.data() + row, kScreenWidth) == 0) continue;
+    top = std::min(top, y);
+    bottom = y + 1;
   }
   changed_top_ = std::min(changed_top_, top);
   changed_bottom_ = std::max(changed_bottom_, bottom);

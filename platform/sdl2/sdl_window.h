@@ -64,7 +64,10 @@ class SdlWindow {
   bool lost_ = false;
   std::uint64_t shown_version_ = UINT64_MAX;
   std::array<std::uint32_t, 16> colours_{};  // in the surface's or the texture's pixel format
+  // The frame as last taken, and the one before it: the rows that differ are the ones to draw.
   std::vector<std::uint8_t> copy_ =
+      std::vector<std::uint8_t>(services::kScreenWidth * services::kScreenHeight);
+  std::vector<std::uint8_t> previous_ =
       std::vector<std::uint8_t>(services::kScreenWidth * services::kScreenHeight);
   // Surface presenter: rows that changed since the last present, [changed_top_, changed_bottom_).
   int changed_top_ = 0;
