@@ -42,6 +42,7 @@ SoundOutput::SoundOutput(const char* name, WakeSequence& wake) : name_(name), wa
 
 SoundOutput::~SoundOutput() {
   stop();
+  if (audio_quitter_.joinable()) audio_quitter_.join();
   if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -76,8 +77,10 @@ bool SoundOutput::open_device(services::SoundFormat& format) {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
     device_failed_ = true;
-    // Its helper threads (device hotplug) have nothing to watch for the rest of the run.
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // Its helper threads (device hotplug) have nothing to watch for the rest of the run. Ending them waits
+    // for them, and they run at low priority, which on a busy machine can take seconds: not on the
+    // program's thread.
+    audio_quitter_ = std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
     audio_initialised_ = false;
     return false;
   }

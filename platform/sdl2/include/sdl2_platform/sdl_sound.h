@@ -47,6 +47,7 @@ class SoundOutput {
   services::SoundSource* source_ = nullptr;  // read by the device callback only while the device runs
   bool device_failed_ = false;               // once no device opened, the rest of the run is silent
   bool audio_initialised_ = false;
+  std::thread audio_quitter_;  // shuts the audio subsystem down after no device opened
   SDL_AudioDeviceID device_ = 0;
 
   std::thread timer_;
