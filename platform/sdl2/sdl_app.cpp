@@ -119,9 +119,12 @@ class EventLoop {
       const bool finished = finished_changed_.wait_for(lock, std::chrono::nanoseconds(kEndingGrace),
                                                        [this] { return finished_; });
       lock.unlock();
-      if (finished && std::this_thread::get_id() == main_thread_) program_thread_.join();
+      if (finished && std::this_thread::get_id() == main_thread_) {
+        program_thread_.join();
+        platform_.close_sound();
+      }
     } else {
-      platform_.stop_sound();  // the program's own thread: it can go no further, so its sound ends here
+      platform_.close_sound();  // the program's own thread: it can go no further, so its sound ends here
     }
     _exit(1);
   }

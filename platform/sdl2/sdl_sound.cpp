@@ -41,9 +41,14 @@ class QuietAlsa {
 SoundOutput::SoundOutput(const char* name, WakeSequence& wake) : name_(name), wake_(wake) {}
 
 SoundOutput::~SoundOutput() {
+  close();
+}
+
+void SoundOutput::close() {
   stop();
   if (audio_quitter_.joinable()) audio_quitter_.join();
   if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_initialised_ = false;
 }
 
 void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) {

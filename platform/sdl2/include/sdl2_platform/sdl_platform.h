@@ -59,6 +59,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   void loop_awake() { loop_asleep_.store(false, std::memory_order_seq_cst); }
 
   void push_loop_event(LoopEvent code);
+  // The run is over and the program's thread gone: the sound device and its subsystem end.
+  void close_sound() { sound_.close(); }
   WakeSequence& wake_sequence() { return wake_; }
 
  private:

@@ -32,6 +32,8 @@ class SoundOutput {
   // Called from the program's thread.
   services::SoundFormat start(services::SoundSource& source);
   void stop();  // after it returns, the source is not touched again
+  // Stops, and ends the audio subsystem: the end of the run.
+  void close();
   // The program is about to queue sound: a stopped timer catches up with the present and runs again.
   void wanted();
   bool on_device() const { return device_ != 0; }
