@@ -1,7 +1,8 @@
 #include "render/keys.h"
 
+#include "render/numbers.h"
+
 #include <array>
-#include <charconv>
 #include <climits>
 #include <stdexcept>
 
@@ -93,7 +94,8 @@ std::vector<TimedKey> parse_key_list(std::string_view list) {
   for (;;) {
     const std::size_t comma = list.find(',');
     const std::string_view item = trimmed(list.substr(0, comma));
-    const std::string quoted = "\"" + std::string(item) + "\"";
+    std::string quoted = "\"";
+    quoted.append(item).append("\"");
     // The last '@' separates the step, so that "@" itself can be typed ("@@2").
     const std::size_t at = item.rfind('@');
     if (at == std::string_view::npos || at == 0)
@@ -101,10 +103,13 @@ std::vector<TimedKey> parse_key_list(std::string_view list) {
     const std::string_view name = item.substr(0, at);
     const std::string_view step = item.substr(at + 1);
     TimedKey timed;
-    const auto [end, error] = std::from_chars(step.data(), step.data() + step.size(), timed.at);
-    if (step.empty() || error != std::errc{} || end != step.data() + step.size() || timed.at < 0)
-      throw std::invalid_argument("item " + quoted + ": \"" + std::string(step) +
-                                  "\" is not a step number (0, 1, 2, ...)");
+    try {
+      timed.at = static_cast<int>(parse_whole_number(step, 0, INT_MAX));
+    } catch (const NumberError& error) {
+      std::string message = "item ";
+      message.append(quoted).append(": ").append(error.what());
+      throw std::invalid_argument(message);
+    }
     const std::optional<Key> key = key_named(name);
     if (!key) throw std::invalid_argument("unknown key name \"" + std::string(name) + "\" in item " + quoted);
     timed.key = *key;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -16,34 +17,62 @@
 
 namespace render {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string reason(int error) {
-  return std::strerror(error);
-}
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Temporary files not yet renamed, for the signal handler: plain pointers into OutputFile's own strings.
-constexpr int kMaxOutputs = 8;
-const char* volatile pending_temp_files[kMaxOutputs] = {};
+// Temporary files not yet renamed, for the signal handler: copies of their names in static storage, so
+// that the handler reads nothing that the program could be freeing.
+constexpr int kMaxTempFiles = 16;
+char temp_names[kMaxTempFiles][PATH_MAX];
+volatile std::sig_atomic_t temp_in_use[kMaxTempFiles];
 
-void note_pending(const char* path) {
-  for (auto& slot : pending_temp_files)
-    if (slot == nullptr) {
-      slot = path;
-      return;
-    }
-}
-
-void forget_pending(const char* path) {
-  for (auto& slot : pending_temp_files)
-    if (slot == path) slot = nullptr;
-}
-
-extern "C" void remove_pending_and_die(int signal_number) {
-  for (const char* path : pending_temp_files)
-    if (path != nullptr) ::unlink(path);
+extern "C" void remove_temp_files_and_die(int signal_number) {
+  for (int slot = 0; slot < kMaxTempFiles; ++slot)
+    if (temp_in_use[slot]) ::unlink(temp_names[slot]);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
+}
+
+// The cleanup signals held off for a scope: a temporary file and its entry in the list above come and go
+// together.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kCleanupSignals) sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+int note_temp(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int slot = 0; slot < kMaxTempFiles; ++slot)
+    if (!temp_in_use[slot]) {
+      std::memcpy(temp_names[slot], path.c_str(), path.size() + 1);
+      temp_in_use[slot] = 1;
+      return slot;
+    }
+  return -1;
+}
+
+void forget_temp(int slot) {
+  if (slot >= 0) temp_in_use[slot] = 0;
+}
+
+std::string message(std::string_view what, std::string_view name, std::string_view why) {
+  std::string text(what);
+  text.append(" ").append(name).append(": ").append(why);
+  return text;
 }
 
 mode_t file_mode() {
@@ -52,76 +81,258 @@ mode_t file_mode() {
   return 0666 & ~mask;
 }
 
+// "DIR/.NAME.XXXXXX" for mkstemp, with NAME shortened (at a character boundary) where the whole would
+// pass the directory's limit on a file name's length.
+std::string temp_pattern(const std::string& path) {
+  const fs::path target(path);
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string base = target.filename().string();
+  long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  const std::size_t room = static_cast<std::size_t>(name_max) - 8;  // the leading '.' and ".XXXXXX"
+  if (base.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  std::string name = ".";
+  name.append(base).append(".XXXXXX");
+  return (directory / name).string();
+}
+
+// An unnamed file for making the sound in, when the target cannot be rewritten.
+int anonymous_file() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  std::string pattern = directory + "/.canvas-render.XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+bool under_proc(const std::string& path) {
+  return path.rfind("/proc/", 0) == 0;
+}
+
+void note_identity(OutputTarget& target, const struct stat& status) {
+  target.exists = true;
+  target.device = status.st_dev;
+  target.inode = status.st_ino;
+  struct stat null_device {};
+  target.discards = S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_device) == 0 &&
+                    status.st_rdev == null_device.st_rdev;
+}
+
 }  // namespace
 
 void remove_output_files_on_signals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, remove_pending_and_die);
+  for (int signal_number : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temp_files_and_die;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  namespace fs = std::filesystem;
-  if (path_.empty()) throw OutputError("an output file name is empty");
-  std::error_code ec;
-  if (fs::is_directory(path_, ec)) throw OutputError("cannot write " + path_ + ": it is a directory");
-  const fs::path target(path_);
-  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  temp_path_ = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkstemp(temp_path_.data());
-  if (fd_ < 0) fail("cannot write " + path_, errno);
-  created_ = true;
-  note_pending(temp_path_.c_str());
-  if (::fchmod(fd_, file_mode()) != 0) fail("cannot write " + path_, errno);
+OutputTarget resolve_output(const std::string& name) {
+  OutputTarget target;
+  target.name = name;
+  if (name.empty()) throw OutputError("the file name is empty");
+  struct stat status {};
+  if (name == "-") {
+    target.kind = OutputTarget::Kind::direct;
+    target.standard_output = true;
+    target.absolute = name;
+    if (::fstat(STDOUT_FILENO, &status) == 0) note_identity(target, status);
+    return target;
+  }
+
+  // Links at the end of the name are followed one by one, so that the file renamed into place is the one
+  // they lead to. The descriptor links of /proc (behind /dev/stdout and /dev/fd/N) are opened as they are.
+  std::string path = name;
+  for (int links = 0;; ++links) {
+    if (under_proc(path)) {
+      if (::stat(path.c_str(), &status) != 0)
+        throw OutputError(message("cannot write", name, std::strerror(errno)));
+      target.kind = OutputTarget::Kind::direct;
+      target.path = name;
+      target.exists = true;
+      break;
+    }
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno != ENOENT) throw OutputError(message("cannot write", name, std::strerror(errno)));
+      target.kind = OutputTarget::Kind::replace;  // a new file
+      target.path = path;
+      break;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (links == 40) throw OutputError(message("cannot write", name, std::strerror(ELOOP)));
+      std::error_code error;
+      const fs::path leads_to = fs::read_symlink(path, error);
+      if (error) throw OutputError(message("cannot write", name, error.message()));
+      path = leads_to.is_absolute() ? leads_to.string() : (fs::path(path).parent_path() / leads_to).string();
+      continue;
+    }
+    if (S_ISDIR(status.st_mode)) throw OutputError(message("cannot write", name, "it is a directory"));
+    target.kind = S_ISREG(status.st_mode) ? OutputTarget::Kind::replace : OutputTarget::Kind::direct;
+    target.path = target.kind == OutputTarget::Kind::replace ? path : name;
+    target.exists = true;
+    break;
+  }
+  if (target.exists) note_identity(target, status);
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  const fs::path normal = error ? fs::path(path).lexically_normal() : fs::weakly_canonical(absolute, error);
+  target.absolute = error ? absolute.lexically_normal().string() : normal.string();
+  return target;
+}
+
+bool same_file(const OutputTarget& a, const OutputTarget& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode && !a.discards;
+  return a.absolute == b.absolute;
+}
+
+OutputFile::OutputFile(OutputTarget target) : target_(std::move(target)) {
+  if (target_.kind == OutputTarget::Kind::replace) {
+    create_temp();
+    return;
+  }
+  if (target_.standard_output)
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  else
+    fd_ = ::open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) fail(errno);
+  // A regular file reached through a descriptor link is written from its start, like one given by name.
+  struct stat status {};
+  if (!target_.standard_output && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
+      ::ftruncate(fd_, 0) != 0)
+    fail(errno);
 }
 
 OutputFile::~OutputFile() {
-  if (stream_ != nullptr)
-    std::fclose(stream_);
-  else if (fd_ >= 0)
-    ::close(fd_);
-  if (created_ && !committed_) ::unlink(temp_path_.c_str());
-  forget_pending(temp_path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
+  drop_temp();
 }
 
-void OutputFile::fail(const std::string& what, int error) const {
-  throw OutputError(what + ": " + reason(error));
-}
-
-std::FILE* OutputFile::stream() {
-  if (stream_ == nullptr) {
-    stream_ = ::fdopen(fd_, "wb");
-    if (stream_ == nullptr) fail("cannot write " + path_, errno);
+void OutputFile::create_temp() {
+  std::string path = temp_pattern(target_.path);
+  int fd = -1;
+  int slot = -1;
+  {
+    SignalsHeld held;
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) slot = note_temp(path);
   }
-  return stream_;
+  if (fd < 0) fail(errno);
+  fd_ = fd;
+  temp_path_ = std::move(path);
+  temp_slot_ = slot;
+  if (::fchmod(fd_, file_mode()) != 0) fail(errno);
+}
+
+void OutputFile::drop_temp() {
+  if (temp_path_.empty()) return;
+  SignalsHeld held;
+  if (!committed_) ::unlink(temp_path_.c_str());
+  forget_temp(temp_slot_);
+  temp_slot_ = -1;
+  temp_path_.clear();
+}
+
+void OutputFile::fail(int error) const {
+  throw OutputError(message("cannot write", shown(), std::strerror(error)));
+}
+
+void OutputFile::write_all(const char* data, std::size_t size) {
+  while (size > 0 && error_ == 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0) {
+      if (errno != EINTR) error_ = errno;
+      continue;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void OutputFile::write(const void* data, std::size_t size) {
+  constexpr std::size_t kBufferSize = 1 << 16;
+  if (error_ != 0) return;
+  const char* bytes = static_cast<const char*>(data);
+  if (buffer_.size() + size > kBufferSize) {
+    write_all(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  if (size >= kBufferSize)
+    write_all(bytes, size);
+  else
+    buffer_.append(bytes, size);
+}
+
+int OutputFile::start_over() {
+  const int old_fd = fd_;
+  const std::string old_path = temp_path_;
+  const int old_slot = temp_slot_;
+  fd_ = -1;
+  try {
+    create_temp();
+  } catch (...) {
+    fd_ = old_fd;
+    temp_path_ = old_path;
+    temp_slot_ = old_slot;
+    throw;
+  }
+  SignalsHeld held;
+  ::unlink(old_path.c_str());
+  forget_temp(old_slot);
+  ::close(old_fd);
+  return fd_;
 }
 
 void OutputFile::commit() {
-  int error = 0;
-  if (stream_ != nullptr) {
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
-    if (std::fclose(stream_) != 0 && error == 0) error = errno;
-    stream_ = nullptr;
-  } else if (::close(fd_) != 0) {
-    error = errno;
-  }
+  write_all(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  int error = error_;
+  if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
-  if (error == 0 && ::rename(temp_path_.c_str(), path_.c_str()) != 0) error = errno;
-  if (error != 0) fail("cannot write " + path_, error);  // the destructor removes the temporary file
+  if (error != 0) fail(error);  // the destructor removes the temporary file
+  if (target_.kind == OutputTarget::Kind::direct) return;
+  SignalsHeld held;
+  if (::rename(temp_path_.c_str(), target_.path.c_str()) != 0) fail(errno);
   committed_ = true;
+  forget_temp(temp_slot_);
+  temp_slot_ = -1;
 }
 
 namespace {
 
-void png_failed(png_structp png, png_const_charp message) {
-  auto* text = static_cast<char*>(png_get_error_ptr(png));
-  std::snprintf(text, 256, "%s", message);
+struct PngSink {
+  OutputFile* file;
+  char error_text[256];
+};
+
+void png_failed(png_structp png, png_const_charp text) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->error_text, sizeof sink->error_text, "%s", text);
   png_longjmp(png, 1);
 }
 
 void png_warned(png_structp, png_const_charp) {}
 
+void png_wrote(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<PngSink*>(png_get_io_ptr(png))->file->write(data, size);
+}
+
+void png_flushed(png_structp) {}
+
 // libpng reports errors by longjmp: nothing with a destructor may live in this frame.
-bool encode_png(std::FILE* out, const std::uint8_t* pixels, char* error_text) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error_text, png_failed, png_warned);
+bool encode_png(PngSink& sink, const std::uint8_t* pixels) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -132,7 +343,7 @@ bool encode_png(std::FILE* out, const std::uint8_t* pixels, char* error_text) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, out);
+  png_set_write_fn(png, &sink, png_wrote, png_flushed);
   png_set_IHDR(png, info, services::kScreenWidth, services::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
@@ -149,50 +360,120 @@ bool encode_png(std::FILE* out, const std::uint8_t* pixels, char* error_text) {
 }  // namespace
 
 void write_png(OutputFile& file, const std::vector<std::uint8_t>& screen) {
-  char error_text[256] = "out of memory";
-  if (!encode_png(file.stream(), screen.data(), error_text))
-    throw OutputError("cannot write " + file.path() + ": " + error_text);
+  PngSink sink{&file, "out of memory"};
+  if (!encode_png(sink, screen.data()))
+    throw OutputError(message("cannot write", file.shown(), sink.error_text));
 }
 
-void write_tones(OutputFile& file, const std::vector<services::ToneEntry>& tones) {
-  std::FILE* out = file.stream();
-  for (const services::ToneEntry& tone : tones)
-    std::fprintf(out, "%u %u %u\n", static_cast<unsigned>(tone.divisor),
-                 static_cast<unsigned>(tone.sound_units), static_cast<unsigned>(tone.silence_units));
+void write_tone(OutputFile& file, const services::ToneEntry& tone) {
+  char line[48];
+  const int length =
+      std::snprintf(line, sizeof line, "%u %u %u\n", static_cast<unsigned>(tone.divisor),
+                    static_cast<unsigned>(tone.sound_units), static_cast<unsigned>(tone.silence_units));
+  file.write(line, static_cast<std::size_t>(length));
 }
 
 void write_json(OutputFile& file, const nlohmann::ordered_json& document) {
   const std::string text =
       document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  std::fwrite(text.data(), 1, text.size(), file.stream());
+  file.write(text.data(), text.size());
 }
 
-WavWriter::WavWriter(OutputFile& file, int sample_rate) : file_(file) {
-  SF_INFO info{};
-  info.samplerate = sample_rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  sound_ = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (sound_ == nullptr) throw OutputError("cannot write " + file.path() + ": " + sf_strerror(nullptr));
-  // Samples beyond full scale are clipped rather than wrapped around.
-  sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+WavWriter::WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit)
+    : file_(file), sample_rate_(sample_rate), limit_(wav_frame_limit), staged_(!file.rewritable()) {
+  spool_ = staged_ ? anonymous_file() : file.descriptor();
+  if (spool_ < 0) throw OutputError(message("cannot write", file.shown(), std::strerror(errno)));
+  open_sound(SF_FORMAT_WAV);
+  if (sound_ == nullptr) throw OutputError(message("cannot write", file.shown(), error_));
 }
 
 WavWriter::~WavWriter() {
   if (sound_ != nullptr) sf_close(sound_);
+  if (staged_ && spool_ >= 0) ::close(spool_);
+}
+
+void WavWriter::open_sound(int format) {
+  SF_INFO info{};
+  info.samplerate = sample_rate_;
+  info.channels = 1;
+  info.format = format | SF_FORMAT_PCM_16;
+  sound_ = sf_open_fd(spool_, SFM_WRITE, &info, SF_FALSE);
+  if (sound_ == nullptr) {
+    failed(sf_strerror(nullptr));
+    return;
+  }
+  // Samples beyond full scale are clipped rather than wrapped around.
+  sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+void WavWriter::failed(const std::string& what) {
+  if (error_.empty()) error_ = what.empty() ? "write error" : what;
 }
 
 void WavWriter::write(const float* samples, std::int64_t count) {
-  if (failed_) return;
-  if (sf_write_float(sound_, samples, count) != count) failed_ = true;
+  if (!error_.empty()) return;
+  if (!rf64_ && frames_ + count > limit_) grow_into_rf64();
+  if (!error_.empty()) return;
+  if (sf_write_float(sound_, samples, count) != count) failed(sf_strerror(sound_));
+  frames_ += count;
+}
+
+// The sound so far, read back from the finished WAV, goes first into an RF64 file that takes its place.
+void WavWriter::grow_into_rf64() {
+  rf64_ = true;
+  const int closed = sf_close(sound_);
+  sound_ = nullptr;
+  if (closed != 0) return failed(sf_error_number(closed));
+  const int wav = staged_ ? spool_ : ::dup(file_.descriptor());
+  if (wav < 0) return failed(std::strerror(errno));
+  try {
+    spool_ = staged_ ? anonymous_file() : file_.start_over();
+  } catch (const OutputError& error) {
+    ::close(wav);
+    return failed(error.what());
+  }
+  if (spool_ < 0) {
+    ::close(wav);
+    return failed(std::strerror(errno));
+  }
+  ::lseek(wav, 0, SEEK_SET);
+  SF_INFO info{};
+  SNDFILE* from = sf_open_fd(wav, SFM_READ, &info, SF_TRUE);
+  if (from == nullptr) {
+    ::close(wav);
+    return failed(sf_strerror(nullptr));
+  }
+  open_sound(SF_FORMAT_RF64);
+  std::vector<short> block(1 << 16);
+  const auto block_size = static_cast<sf_count_t>(block.size());
+  for (sf_count_t read = 0; sound_ != nullptr && (read = sf_read_short(from, block.data(), block_size)) > 0;)
+    if (sf_write_short(sound_, block.data(), read) != read) {
+      failed(sf_strerror(sound_));
+      break;
+    }
+  sf_close(from);
 }
 
 void WavWriter::close() {
-  std::string error = failed_ ? sf_strerror(sound_) : "";
-  const int closed = sf_close(sound_);
-  sound_ = nullptr;
-  if (error.empty() && closed != 0) error = sf_error_number(closed);
-  if (!error.empty()) throw OutputError("cannot write " + file_.path() + ": " + error);
+  if (sound_ != nullptr) {
+    const int closed = sf_close(sound_);
+    sound_ = nullptr;
+    if (closed != 0) failed(sf_error_number(closed));
+  }
+  if (error_.empty() && staged_) {
+    std::vector<char> block(1 << 16);
+    off_t at = 0;
+    for (ssize_t read = 0; (read = ::pread(spool_, block.data(), block.size(), at)) != 0;) {
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        failed(std::strerror(errno));
+        break;
+      }
+      file_.write(block.data(), static_cast<std::size_t>(read));
+      at += read;
+    }
+  }
+  if (!error_.empty()) throw OutputError(message("cannot write", file_.shown(), error_));
 }
 
 }  // namespace render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "render/drivers.h"
 #include "services/run.h"
@@ -25,6 +26,7 @@ class KeepingPlatform final : public services::Platform {
     frame_ = &frame;
     inner_.show_screen(frame);
   }
+  bool shows_from_another_thread() const override { return inner_.shows_from_another_thread(); }
   void hide_screen() override {
     if (frame_ != nullptr && inner_.screen_shown() && !kept_) {
       std::lock_guard lock(frame_->mutex);
@@ -42,7 +44,7 @@ class KeepingPlatform final : public services::Platform {
     inner_.wait(ready, deadline_ns);
   }
 
-  const std::optional<Screen>& kept() const { return kept_; }
+  std::optional<Screen>& kept() { return kept_; }
 
  private:
   VirtualPlatform& inner_;
@@ -81,9 +83,16 @@ RunResult run(const RunRequest& request) {
   services::Machine machine(keeping);
   services::MachineScope scope(machine);
 
-  std::vector<services::ToneRecord> tone_log;
-  if (request.record_tones) machine.sound.tone_log = &tone_log;
+  if (request.on_tone) machine.sound.on_tone = request.on_tone;
   if (request.on_samples) platform.on_samples = request.on_samples;
+  std::vector<float> voiced;
+  services::SpeakerModel speaker(VirtualPlatform::kSampleRate);
+  if (request.on_samples && request.voice == services::Voice::speaker)
+    platform.on_samples = [&](const float* samples, std::int64_t count) {
+      voiced.assign(samples, samples + count);
+      speaker.process(voiced.data(), count);
+      request.on_samples(voiced.data(), count);
+    };
 
   // Keys in the order given, each at its own step.
   auto type_keys_at = [&](int step) {
@@ -123,8 +132,7 @@ RunResult run(const RunRequest& request) {
   platform.on_idle = nullptr;
   services::finish_run(machine);
 
-  result.screen = keeping.kept() ? *keeping.kept() : copy_of(machine.frame);
-  for (const services::ToneRecord& record : tone_log) result.tones.push_back(record.entry);
+  result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
 
   result.state = driver.state();
   result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;

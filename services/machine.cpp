@@ -2,9 +2,17 @@
 
 namespace services {
 
-namespace {
-thread_local Machine* current_machine = nullptr;
+namespace detail {
+constinit thread_local Machine* current_machine = nullptr;
+constinit thread_local RandomState* current_random = nullptr;
+
+void no_machine() {
+  throw std::logic_error("no machine is running on this thread");
 }
+}  // namespace detail
+
+using detail::current_machine;
+using detail::current_random;
 
 RunTimeError::RunTimeError(int number) : std::runtime_error(run_time_error_text(number)), number_(number) {}
 
@@ -24,6 +32,7 @@ void run_time_error(int number) {
 }
 
 Machine::Machine(Platform& p) : platform(p) {
+  frame.shared = platform.shows_from_another_thread();
   platform.attach(*this);
 }
 
@@ -62,20 +71,13 @@ void Machine::wait_on(void (Platform::*platform_wait)(const std::function<bool()
   check_quit();
 }
 
-void Machine::check_quit() {
-  if (!ending_ && quit_.load(std::memory_order_acquire)) end_program();
-}
-
-Machine& machine() {
-  if (current_machine == nullptr) throw std::logic_error("no machine is running on this thread");
-  return *current_machine;
-}
-
 MachineScope::MachineScope(Machine& m) : previous_(current_machine) {
   current_machine = &m;
+  current_random = &m.random;
 }
 MachineScope::~MachineScope() {
   current_machine = previous_;
+  current_random = previous_ != nullptr ? &previous_->random : nullptr;
 }
 
 void end_program() {

@@ -1,5 +1,7 @@
-// Screen and text services. Pixels are written into the machine's framebuffer under its mutex, one lock per
-// operation, and the frame's version grows after every change so that a presenter on another thread sees it.
+// Screen and text services. Pixels are written into the machine's framebuffer, under its mutex (one lock per
+// operation) when a presenter on another thread reads it, and the frame's version grows after every change
+// so that such a presenter sees it. Only the program thread writes, so the version is published with a
+// plain atomic store.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -25,11 +27,17 @@ struct Pixel {
   int y;
 };
 
-// Holds the frame's mutex for one operation and announces the change when the operation is done.
+// Holds the frame's mutex for one operation, when it is shared, and announces the change when the operation
+// is done.
 class FrameWrite {
  public:
-  explicit FrameWrite(Framebuffer& frame) : frame_(frame), lock_(frame.mutex) {}
-  ~FrameWrite() { frame_.version.fetch_add(1, std::memory_order_release); }
+  explicit FrameWrite(Framebuffer& frame) : frame_(frame) {
+    if (frame_.shared) frame_.mutex.lock();
+  }
+  ~FrameWrite() {
+    frame_.version.store(frame_.version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (frame_.shared) frame_.mutex.unlock();
+  }
   FrameWrite(const FrameWrite&) = delete;
   FrameWrite& operator=(const FrameWrite&) = delete;
 
@@ -42,7 +50,6 @@ class FrameWrite {
 
  private:
   Framebuffer& frame_;
-  std::lock_guard<std::mutex> lock_;
 };
 
 void require_graphics_screen(const ScreenState& s) {
@@ -52,11 +59,14 @@ void require_graphics_screen(const ScreenState& s) {
 std::uint8_t choose_colour(const ScreenState& s, std::optional<int> colour) {
   return static_cast<std::uint8_t>(colour ? (*colour & 15) : s.text_colour);
 }
+std::uint8_t choose_colour(const ScreenState&, int colour) {
+  return static_cast<std::uint8_t>(colour & 15);
+}
 
 // Rounds one coordinate to the nearest integer, halves to even. False when the result does not fit a signed
 // 16-bit value (NaN and infinities included); the check comes before the cast, which would be undefined.
 bool convert_coordinate(double value, std::int16_t& out) {
-  const double rounded = std::nearbyint(value);
+  const double rounded = round_half_even(value);
   if (!(rounded >= -32768.0 && rounded <= 32767.0)) return false;
   out = static_cast<std::int16_t>(rounded);
   return true;
@@ -143,8 +153,8 @@ bool clip_line(Pixel& a, Pixel& b) {
     }
   }
   // Now 0 <= x <= 639 and 0 <= y <= 479, so the rounding cannot overflow.
-  a = {static_cast<int>(std::nearbyint(x1)), static_cast<int>(std::nearbyint(y1))};
-  b = {static_cast<int>(std::nearbyint(x2)), static_cast<int>(std::nearbyint(y2))};
+  a = {static_cast<int>(round_half_even(x1)), static_cast<int>(round_half_even(y1))};
+  b = {static_cast<int>(round_half_even(x2)), static_cast<int>(round_half_even(y2))};
   return true;
 }
 
@@ -156,6 +166,10 @@ void plot_line(FrameWrite& frame, Pixel a, Pixel b, std::uint8_t colour) {
   const int dy = std::abs(b.y - a.y);
   if (dy == 0) {  // a horizontal line is one span
     frame.span(a.x, b.x, a.y, colour);
+    return;
+  }
+  if (dx == 0) {  // a vertical line is one column
+    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) frame.set(a.x, y, colour);
     return;
   }
   const int y_step = a.y < b.y ? 1 : -1;
@@ -223,11 +237,30 @@ void end_line(FrameWrite& frame, ScreenState& s) {
     scroll_up(frame);
 }
 
-void draw_line_from(ScreenState& s, Pixel from, Point to, std::optional<int> colour) {
+template <class Colour>
+void draw_line_from(Machine& m, Pixel from, Point to, Colour colour) {
+  ScreenState& s = m.screen;
   const Pixel end = convert_point(s, to);
   const std::uint8_t c = choose_colour(s, colour);
-  FrameWrite frame(machine().frame);
+  FrameWrite frame(m.frame);
   clip_and_plot(frame, from, end, c);
+}
+
+template <class Colour>
+void draw_line_between(Point from, Point to, Colour colour) {
+  Machine& m = machine();
+  m.check_quit();
+  require_graphics_screen(m.screen);
+  const Pixel start = convert_point(m.screen, from);
+  draw_line_from(m, start, to, colour);
+}
+
+template <class Colour>
+void draw_line_on_to(Point to, Colour colour) {
+  Machine& m = machine();
+  m.check_quit();
+  require_graphics_screen(m.screen);
+  draw_line_from(m, {m.screen.last_x, m.screen.last_y}, to, colour);
 }
 
 }  // namespace
@@ -316,18 +349,17 @@ void clear_screen() {
 }
 
 void draw_line(Point from, Point to, std::optional<int> colour) {
-  Machine& m = machine();
-  m.check_quit();
-  require_graphics_screen(m.screen);
-  const Pixel start = convert_point(m.screen, from);
-  draw_line_from(m.screen, start, to, colour);
+  draw_line_between(from, to, colour);
+}
+void draw_line(Point from, Point to, int colour) {
+  draw_line_between(from, to, colour);
 }
 
 void draw_line_to(Point to, std::optional<int> colour) {
-  Machine& m = machine();
-  m.check_quit();
-  require_graphics_screen(m.screen);
-  draw_line_from(m.screen, {m.screen.last_x, m.screen.last_y}, to, colour);
+  draw_line_on_to(to, colour);
+}
+void draw_line_to(Point to, int colour) {
+  draw_line_on_to(to, colour);
 }
 
 void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle style) {

@@ -10,6 +10,7 @@ void reset_tone_log(SoundState& s) {
 void log_append(SoundState& s, std::uint64_t sequence, const ToneEntry& entry) {
   std::int64_t& index = s.log_index[sequence % ToneQueue::kCapacity];
   index = -1;
+  if (s.on_tone) s.on_tone(entry);
   if (s.tone_log == nullptr) return;
   index = static_cast<std::int64_t>(s.tone_log->size());
   s.tone_log->push_back({entry, -1});

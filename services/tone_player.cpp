@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace services {
@@ -60,6 +61,15 @@ constexpr std::uint64_t kTakenMask = (std::uint64_t{1} << kUnitsShift) - 1;
 }  // namespace
 
 UnitBoundary unit_boundary(std::int64_t unit, int rate) {
+  // Within some five years of sound at any rate up to 1 MHz the product fits 64 bits, and the division by
+  // the constant clock becomes a multiplication; the 128-bit form is kept for the rest.
+  constexpr std::int64_t kMaxRate = 1'000'000;
+  constexpr std::int64_t kNarrowUnits =
+      std::numeric_limits<std::int64_t>::max() / (kMaxRate * kPeriodsPerToneUnit);
+  if (unit >= 0 && unit < kNarrowUnits && rate > 0 && rate <= kMaxRate) {
+    const std::int64_t scaled = unit * rate * kPeriodsPerToneUnit;
+    return {scaled / kTickClockHz, scaled % kTickClockHz};
+  }
   const Int128 scaled = static_cast<Int128>(unit) * rate * kPeriodsPerToneUnit;
   return {static_cast<std::int64_t>(scaled / kTickClockHz), static_cast<std::int64_t>(scaled % kTickClockHz)};
 }
@@ -103,6 +113,7 @@ void TonePlayer::reset() {
   ringing_until_ = 0;
   dc_last_in_ = 0;
   dc_last_out_ = 0;
+  wave_made_ = true;
 }
 
 PlayerStatus TonePlayer::status() const {
@@ -145,24 +156,59 @@ void TonePlayer::render(float* out, std::int64_t frames) noexcept {
   }
   if (settled()) {
     // Nothing can change before a tone is queued: the unit boundaries in these frames would only count.
-    if (out) std::fill(out, out + frames, 0.0f);
+    if (out != nullptr) {
+      if (!wave_made_) settle_wave();
+      std::fill(out, out + frames, 0.0f);
+    } else {
+      wave_made_ = false;
+    }
     position_ += frames;
     next_unit_ = first_unit_after(position_);
     next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
     frames_rendered_.store(position_, std::memory_order_release);
     return;
   }
-  std::int64_t done = 0;
-  for (;;) {
-    // A boundary is handled as soon as it is reached, so the state a caller sees after this call is the
-    // state of the sample that comes next.
-    if (position_ == next_unit_sample_) next_boundary();
-    if (done == frames) break;
-    const std::int64_t n = std::min(frames - done, next_unit_sample_ - position_);
-    synthesise(out ? out + done : nullptr, n);
-    done += n;
+  if (out == nullptr) {
+    step(frames);
+  } else {
+    if (!wave_made_) settle_wave();
+    std::int64_t done = 0;
+    for (;;) {
+      // A boundary is handled as soon as it is reached, so the state a caller sees after this call is the
+      // state of the sample that comes next.
+      if (position_ == next_unit_sample_) next_boundary();
+      if (done == frames) break;
+      const std::int64_t n = std::min(frames - done, next_unit_sample_ - position_);
+      synthesise(out + done, n);
+      done += n;
+    }
   }
   frames_rendered_.store(position_, std::memory_order_release);
+}
+
+// Nobody listens: the player moves from one tone-unit boundary to the next, taking entries exactly as it
+// would while making samples, and keeps only the square wave's level and next edge.
+void TonePlayer::step(std::int64_t frames) noexcept {
+  wave_made_ = false;
+  const std::int64_t end = position_ + frames;
+  for (;;) {
+    if (position_ == next_unit_sample_) next_boundary();
+    if (position_ == end) break;
+    position_ = std::min(end, next_unit_sample_);
+  }
+}
+
+// Samples wanted again after a stretch that made none: the wave goes on at its level, as if it had been
+// sounding all along, with no edge still ringing.
+void TonePlayer::settle_wave() noexcept {
+  // Edges before the sample that comes next are past: only the level they leave matters.
+  if (phase_ == TonePhase::sound) flip_edges_until(static_cast<double>(position_ - 1));
+  settled_ = level_;
+  correction_.fill(0);
+  ringing_until_ = position_;
+  dc_last_in_ = settled_;
+  dc_last_out_ = settled_;
+  wave_made_ = true;
 }
 
 // One tick of the player, at the exact (fractional) time of the boundary.
@@ -220,6 +266,12 @@ void TonePlayer::stop_tone(double time) noexcept {
 }
 
 void TonePlayer::flip_edges_until(double time) noexcept {
+  if (!wave_made_ && next_edge_ <= time) {
+    // Only the level and the next edge matter: jump over the edges rather than step through them.
+    const double edges = std::floor((time - next_edge_) / half_period_) + 1;
+    if (std::fmod(edges, 2.0) != 0) level_ = -level_;
+    next_edge_ += edges * half_period_;
+  }
   while (next_edge_ <= time) {
     add_step(-2 * level_, next_edge_);
     level_ = -level_;
@@ -230,6 +282,7 @@ void TonePlayer::flip_edges_until(double time) noexcept {
 // A step of `delta` at `time`, in (position_ - 1, position_]. The output lags the edges by kHalfTaps
 // samples, so the whole band-limited shape lies in samples position_ onwards.
 void TonePlayer::add_step(double delta, double time) noexcept {
+  if (!wave_made_) return;
   const float* table = step_table().values.data();
   const double offset = (static_cast<double>(position_) - time) * kOversampling;  // in [0, kOversampling)
   const int whole = static_cast<int>(offset);
@@ -244,6 +297,7 @@ void TonePlayer::add_step(double delta, double time) noexcept {
 }
 
 bool TonePlayer::at_rest() const noexcept {
+  if (!wave_made_) return level_ == 0;
   return level_ == 0 && settled_ == 0 && dc_last_in_ == 0 && dc_last_out_ == 0 && position_ >= ringing_until_;
 }
 
@@ -251,7 +305,7 @@ void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {
   const bool sounding = phase_ == TonePhase::sound;
   // Silence that has fully rung out is exact zeros: time passes without synthesis.
   if (!sounding && at_rest()) {
-    if (out != nullptr) std::fill(out, out + frames, 0.0f);
+    std::fill(out, out + frames, 0.0f);
     position_ += frames;
     return;
   }
@@ -266,7 +320,7 @@ void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {
     if (std::fabs(high_passed) < 1e-20) high_passed = 0;
     dc_last_in_ = in;
     dc_last_out_ = high_passed;
-    if (out) out[i] = static_cast<float>(high_passed * kLevel);
+    out[i] = static_cast<float>(high_passed * kLevel);
     ++position_;
   }
 }

@@ -1,15 +1,21 @@
 // canvas-render run as a process, its outputs checked against values worked out from the programs' rules.
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +40,9 @@ constexpr double kSamplesPerUnit = 48000.0 * 2048 / 1193180;
 using Screen = std::vector<std::uint8_t>;
 
 struct Outcome {
-  int status = -1;
+  int status = -1;  // the exit status; -1 if a signal ended the process
+  int signal = 0;   // the signal that ended it
+  long max_rss_kb = 0;
   std::string out;
   std::string err;
 };
@@ -44,6 +52,16 @@ std::string slurp(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A case's name for the test list: its words, with anything but letters and digits as '_'.
+std::string case_name(int index, const std::vector<std::string>& words) {
+  std::string name = "case" + std::to_string(index);
+  for (const std::string& word : words) {
+    name += '_';
+    for (const char c : word) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
 }
 
 // A scratch directory per test; the tool runs in it.
@@ -58,7 +76,9 @@ class Render : public ::testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  Outcome run(const std::vector<std::string>& args) const {
+  // Starts the tool in the scratch directory, standard output and error going to files there.
+  // `ignore_hangup`: as under nohup, SIGHUP ignored from the start.
+  pid_t start(const std::vector<std::string>& args, bool ignore_hangup = false) const {
     const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -67,19 +87,29 @@ class Render : public ::testing::Test {
       const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
+      if (ignore_hangup) ::signal(SIGHUP, SIG_IGN);
       std::vector<char*> argv{const_cast<char*>(CANVAS_RENDER)};
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
       ::execv(CANVAS_RENDER, argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+
+  Outcome finish(pid_t pid) const {
+    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                    usage.ru_maxrss, slurp(out), slurp(err)};
     fs::remove(out);
     fs::remove(err);
     return outcome;
   }
+
+  Outcome run(const std::vector<std::string>& args) const { return finish(start(args)); }
 
   // Runs and expects success.
   void render(const std::vector<std::string>& args) const {
@@ -390,18 +420,45 @@ TEST_P(RenderKeys, TonecanvasKeysActAtTheirSteps) {
   EXPECT_EQ(state("state.json")[c.field], c.value) << c.keys;
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, RenderKeys,
-                         ::testing::Values(KeyCase{"up@0", 1, "highest_frequency", 1200},
-                                           KeyCase{"space@0,up@0", 1, "highest_frequency",
-                                                   double{static_cast<float>(1200 * 1.1f)}},
-                                           KeyCase{"space@0,up@2", 1, "highest_frequency", 1200},
-                                           KeyCase{"space@0,left@1,left@2", 2, "lowest_frequency", 160},
-                                           KeyCase{"space@0,.@1", 1, "sound_on", 0},
-                                           KeyCase{"space@0,enter@1", 1, "interval_on", 1},
-                                           KeyCase{"space@0,ctrl-break@2,a@2", 5, "steps", 2},
-                                           KeyCase{"space@0,ctrl-break@2", 3, "steps",
-                                                   3},  // the break waits for a key to be taken
-                                           KeyCase{"space@0,esc@1", 2, "steps", 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Render, RenderKeys,
+    ::testing::Values(
+        KeyCase{"up@0", 1, "highest_frequency", 1200},
+        KeyCase{"space@0,up@0", 1, "highest_frequency", double{static_cast<float>(1200 * 1.1f)}},
+        KeyCase{"space@0,up@2", 1, "highest_frequency", 1200},
+        KeyCase{"space@0,left@1,left@2", 2, "lowest_frequency", 160},
+        KeyCase{"space@0,.@1", 1, "sound_on", 0}, KeyCase{"space@0,enter@1", 1, "interval_on", 1},
+        KeyCase{"space@0,ctrl-break@2,a@2", 5, "steps", 2},
+        KeyCase{"space@0,ctrl-break@2", 3, "steps", 3},  // the break waits for a key to be taken
+        KeyCase{"space@0,esc@1", 2, "steps", 2}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+      return case_name(static_cast<int>(info.index), {info.param.keys, info.param.field});
+    });
+
+// Ctrl+Break marks a break that is acted on at the next key the program takes: while painting that is the
+// next key typed, and at the help screen the break ends the wait like a key and the program goes on until a
+// key is typed. (A break at a wait that takes keys ends it at once: the keyboard tests show that.)
+TEST_F(Render, CtrlBreakEndsTheProgramAtTheNextKeyTaken) {
+  struct Case {
+    const char* program;
+    const char* keys;
+    int steps_done;  // of 5
+  };
+  const Case cases[] = {
+      {"tonecanvas", "space@0,ctrl-break@2", 5},      // no key after it: painting goes on
+      {"tonecanvas", "space@0,ctrl-break@2,a@4", 4},  // the next key typed ends it
+      {"linecanvas", "space@0,ctrl-break@2,a@3", 3},
+      {"linecanvas", "space@0,ctrl-break@1,space@1", 1},  // the SPACE that would start the wait mode
+      {"tonecanvas", "ctrl-break@0", 5},                  // ends the help screen's wait, as a key would
+      {"linecanvas", "ctrl-break@0,a@3", 3},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run({c.program, "--steps", "5", "--keys", c.keys, "--state", "state.json"});
+    ASSERT_EQ(outcome.status, 0) << c.keys << outcome.err;
+    EXPECT_EQ(outcome.err, "") << c.program << " " << c.keys;
+    EXPECT_EQ(state("state.json")["steps"], c.steps_done) << c.program << " " << c.keys;
+  }
+}
 
 // With the sound switched off in step 1 only the opening note and step 1's tone sound.
 TEST_F(Render, WavIsTheOpeningNoteAndTheTonesAt48000Hz) {
@@ -480,18 +537,215 @@ TEST_P(RenderErrors, FailWithAMessageAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Render, RenderErrors,
-    ::testing::Values(ErrorCase{{"paintbrush"}, "paintbrush"}, ErrorCase{{}, "PROGRAM"},
-                      ErrorCase{{"tonecanvas", "--bogus"}, "--bogus"},
-                      ErrorCase{{"tonecanvas", "--steps", "x"}, "--steps"},
-                      ErrorCase{{"tonecanvas", "--steps", "0"}, "--steps"},
-                      ErrorCase{{"tonecanvas", "--ticks", "-1"}, "--ticks"},
-                      ErrorCase{{"tonecanvas", "--ticks", "1573041"}, "--ticks"},
-                      ErrorCase{{"tonecanvas", "--keys", "space@0,foo@1"}, "foo"},
-                      ErrorCase{{"linecanvas", "--keys", "space"}, "space"},
-                      ErrorCase{{"linecanvas", "--keys", "a@x"}, "a@x"},
-                      ErrorCase{{"linecanvas", "--keys", "a@-1"}, "a@-1"},
-                      ErrorCase{{"tonecanvas", "--wav", "/nonexistent-directory/sound.wav"}, "sound.wav"},
-                      ErrorCase{{"tonecanvas", "--help-png", "."}, "directory"},
-                      ErrorCase{{"tonecanvas", "--wav", "out.png"}, "out.png"}));
+    ::testing::Values(
+        ErrorCase{{"paintbrush"}, "paintbrush"}, ErrorCase{{}, "PROGRAM"},
+        ErrorCase{{"tonecanvas", "--bogus"}, "--bogus"}, ErrorCase{{"tonecanvas", "--steps", "x"}, "--steps"},
+        ErrorCase{{"tonecanvas", "--steps", "0"}, "--steps"},
+        ErrorCase{{"tonecanvas", "--ticks", "-1"}, "--ticks"},
+        ErrorCase{{"tonecanvas", "--ticks", "1573041"}, "--ticks"},
+        ErrorCase{{"tonecanvas", "--keys", "space@0,foo@1"}, "foo"},
+        ErrorCase{{"linecanvas", "--keys", "space"}, "space"},
+        ErrorCase{{"linecanvas", "--keys", "a@x"}, "a@x"},
+        ErrorCase{{"linecanvas", "--keys", "a@-1"}, "a@-1"},
+        ErrorCase{{"tonecanvas", "--wav", "/nonexistent-directory/sound.wav"}, "sound.wav"},
+        ErrorCase{{"tonecanvas", "--help-png", "."}, "directory"},
+        ErrorCase{{"tonecanvas", "--wav", "out.png"}, "out.png"},
+        ErrorCase{{"tonecanvas", "--wav", ""}, "--wav: the file name is empty"},
+        ErrorCase{{"tonecanvas", "--ticks", "0x10"}, "--ticks: \"0x10\" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--ticks", "abc"}, "--ticks: \"abc\" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--ticks", "1e3"}, "--ticks: \"1e3\" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--ticks", "NaN"}, "--ticks: \"NaN\" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--ticks", "5 "}, "--ticks: \"5 \" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--ticks", "1573041"}, "1573041 is not in the range 0 to 1573040"},
+        ErrorCase{{"tonecanvas", "--steps", "+5"}, "--steps: \"+5\" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--steps", "99999999999999999999"}, "is not in the range 1 to"},
+        ErrorCase{{"tonecanvas", "--keys", "a@0x1"}, "\"0x1\" is not a whole number"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return case_name(static_cast<int>(info.index), info.param.args);
+    });
+
+// Leading zeros do not change the base: "010" is ten, for the ticks, the steps and a key's step.
+TEST_F(Render, NumbersAreDecimal) {
+  render({"tonecanvas", "--ticks", "010", "--steps", "03", "--keys", "space@00,up@02", "--state", "a.json"});
+  render({"tonecanvas", "--ticks", "10", "--steps", "3", "--keys", "space@0,up@2", "--state", "b.json"});
+  EXPECT_EQ(state("a.json"), state("b.json"));
+  EXPECT_EQ(state("a.json")["steps"], 3);
+}
+
+// Opens a FIFO's reading end, waiting at most a minute for the tool to open its writing end.
+std::FILE* read_fifo(const fs::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  pollfd wait_for_writer{fd, POLLIN, 0};
+  if (::poll(&wait_for_writer, 1, 60'000) != 1) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, 0);
+  return ::fdopen(fd, "r");
+}
+
+bool is_char_device(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// Targets that are not regular files are written to, never replaced. Device nodes are made in the scratch
+// directory where that is allowed, so that a fault cannot replace the system's own.
+TEST_F(Render, DevicesAreWrittenToAndTheirErrorsReported) {
+  auto device = [&](const char* name, unsigned minor) {
+    const fs::path own = file(name);
+    if (::mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return own;
+    return fs::path("/dev") / name;
+  };
+  const fs::path full = device("full", 7), null = device("null", 3);
+
+  const Outcome outcome = run({"tonecanvas", "--png", full, "--state", "state.json"});
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.err.find(full.string() + ": No space left on device"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(fs::exists(file("state.json")));
+  // Any number of outputs may go to the null device.
+  render({"tonecanvas", "--png", null, "--wav", null, "--tones", null, "--state", "/dev/null"});
+  EXPECT_TRUE(is_char_device(full));
+  EXPECT_TRUE(is_char_device(null));
+}
+
+// Standard output ("-") and a FIFO take the very bytes a file would.
+TEST_F(Render, StandardOutputAndFifosTakeTheSameBytesAsAFile) {
+  const std::vector<std::string> run_args = {"tonecanvas", "--steps", "30", "--keys", "space@0,0@2"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = run_args;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  render(with({"--png", "a.png", "--wav", "a.wav", "--tones", "a.txt", "--state", "a.json"}));
+  for (const char* option : {"--png", "--wav", "--tones", "--state"}) {
+    const Outcome outcome = run(with({option, "-"}));
+    ASSERT_EQ(outcome.status, 0) << option << outcome.err;
+    const std::string& bytes = outcome.out;
+    const std::string expected = slurp(file(std::string("a.") + (option[3] == 'n'   ? "png"
+                                                                 : option[3] == 'a' ? "wav"
+                                                                 : option[3] == 'o' ? "txt"
+                                                                                    : "json")));
+    EXPECT_EQ(bytes, expected) << option;
+  }
+
+  ASSERT_EQ(::mkfifo(file("tones.fifo").c_str(), 0644), 0);
+  const pid_t pid = start(with({"--tones", "tones.fifo", "--state", "b.json"}));
+  std::FILE* fifo = read_fifo(file("tones.fifo"));
+  ASSERT_NE(fifo, nullptr);
+  std::string tones;
+  for (int c; (c = std::fgetc(fifo)) != EOF;) tones.push_back(static_cast<char>(c));
+  std::fclose(fifo);
+  const Outcome outcome = finish(pid);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(tones, slurp(file("a.txt")));
+  struct stat status {};
+  ASSERT_EQ(::lstat(file("tones.fifo").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A symbolic link is followed, whether its file exists yet or not, and stays a link; the temporary file is
+// made beside the file it leads to.
+TEST_F(Render, LinksAreFollowedAndStayLinks) {
+  fs::create_directory(file("real"));
+  fs::create_symlink("real/picture.png", file("picture.png"));
+  fs::create_symlink("../state.json", file("real/state-link.json"));
+  for (int round = 0; round < 2; ++round) {  // the targets are new, then they exist
+    render({"tonecanvas", "--png", "picture.png", "--state", "real/state-link.json"});
+    EXPECT_TRUE(fs::is_symlink(file("picture.png")));
+    EXPECT_TRUE(fs::is_symlink(file("real/state-link.json")));
+    EXPECT_EQ(files(), (std::vector<std::string>{"picture.png", "real", "state.json"}));
+    std::vector<std::string> in_real;
+    for (const auto& entry : fs::directory_iterator(file("real"))) in_real.push_back(entry.path().filename());
+    std::sort(in_real.begin(), in_real.end());
+    EXPECT_EQ(in_real, (std::vector<std::string>{"picture.png", "state-link.json"}));
+    EXPECT_EQ(screen_of(file("real/picture.png")).size(), static_cast<std::size_t>(kWidth * kHeight));
+    EXPECT_EQ(state("state.json")["steps"], 1);
+  }
+}
+
+// Two options naming one file, by any spelling, are refused before anything is written.
+TEST_F(Render, OneFileNamedByTwoOptionsIsRefused) {
+  fs::create_directory(file("sub"));
+  fs::create_symlink("a.png", file("link.png"));
+  const std::string spellings[] = {"./a.png", (dir_ / "a.png").string(), "sub/../a.png", "link.png",
+                                   "sub/../link.png"};
+  for (const bool exists : {false, true}) {
+    if (exists) std::ofstream(file("a.png")) << "before";
+    for (const std::string& other : spellings) {
+      const Outcome outcome = run({"tonecanvas", "--png", "a.png", "--state", other});
+      EXPECT_NE(outcome.status, 0) << other;
+      EXPECT_NE(outcome.err.find("--png and --state name the same file"), std::string::npos)
+          << other << ": " << outcome.err;
+      const std::vector<std::string> expected = exists ? std::vector<std::string>{"a.png", "link.png", "sub"}
+                                                       : std::vector<std::string>{"link.png", "sub"};
+      EXPECT_EQ(files(), expected) << other;
+    }
+    EXPECT_EQ(exists ? slurp(file("a.png")) : "before", "before");
+  }
+  const Outcome outcome = run({"tonecanvas", "--state", "-", "--tones", "/proc/self/fd/1"});
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.err.find("name the same file"), std::string::npos) << outcome.err;
+}
+
+// The temporary name stays within the limit on a file name's length, so the longest valid name works.
+TEST_F(Render, TheLongestFileNameIsWritten) {
+  const std::string name = std::string(251, 'n') + ".png";
+  ASSERT_EQ(name.size(), 255u);
+  render({"tonecanvas", "--png", name});
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+}
+
+// A render ended by a signal leaves none of its unfinished files behind, and ends by that signal.
+TEST_F(Render, SignalMidRenderRemovesTheUnfinishedFiles) {
+  ASSERT_EQ(::mkfifo(file("tones.fifo").c_str(), 0644), 0);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t pid = start({"tonecanvas", "--steps", "1000000", "--png", "picture.png", "--wav", "sound.wav",
+                             "--state", "state.json", "--tones", "tones.fifo"});
+    // The first tone read shows the render under way with every output open.
+    std::FILE* fifo = read_fifo(file("tones.fifo"));
+    ASSERT_NE(fifo, nullptr);
+    char line[64];
+    ASSERT_NE(std::fgets(line, sizeof line, fifo), nullptr);
+    ::kill(pid, signal_number);
+    const Outcome outcome = finish(pid);
+    std::fclose(fifo);
+    EXPECT_EQ(outcome.signal, signal_number) << outcome.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"tones.fifo"}) << signal_number;
+  }
+}
+
+// Tones go to their file as they are queued: a run ten times as long takes no more memory.
+TEST_F(Render, LongRenderWithTonesRunsInFlatMemory) {
+  const Outcome short_run = run({"tonecanvas", "--steps", "10000", "--tones", "short.txt"});
+  const Outcome long_run = run({"tonecanvas", "--steps", "100000", "--tones", "long.txt"});
+  ASSERT_EQ(short_run.status, 0) << short_run.err;
+  ASSERT_EQ(long_run.status, 0) << long_run.err;
+  EXPECT_GT(tones("long.txt").size(), 100000u);
+  EXPECT_LT(long_run.max_rss_kb - short_run.max_rss_kb, 2048)
+      << short_run.max_rss_kb << " KB, then " << long_run.max_rss_kb << " KB";
+}
+
+// Under nohup SIGHUP is ignored from the start, and stays ignored: the render goes on to its end.
+TEST_F(Render, IgnoredHangupStaysIgnored) {
+  ASSERT_EQ(::mkfifo(file("tones.fifo").c_str(), 0644), 0);
+  constexpr int kSteps = 20000;  // more tones than the FIFO holds: the tool waits to write when SIGHUP comes
+  const pid_t pid = start(
+      {"tonecanvas", "--steps", std::to_string(kSteps), "--png", "picture.png", "--tones", "tones.fifo"},
+      /*ignore_hangup=*/true);
+  std::FILE* fifo = read_fifo(file("tones.fifo"));
+  ASSERT_NE(fifo, nullptr);
+  char line[64];
+  ASSERT_NE(std::fgets(line, sizeof line, fifo), nullptr);
+  ::kill(pid, SIGHUP);
+  int lines = 1;
+  while (std::fgets(line, sizeof line, fifo) != nullptr) ++lines;
+  std::fclose(fifo);
+  const Outcome outcome = finish(pid);
+  EXPECT_EQ(outcome.status, 0) << outcome.err << " signal " << outcome.signal;
+  EXPECT_EQ(lines, kSteps + 1);
+  EXPECT_EQ(files(), (std::vector<std::string>{"picture.png", "tones.fifo"}));
+}
 
 }  // namespace

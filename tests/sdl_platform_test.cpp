@@ -18,6 +18,7 @@
 #include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl2_platform/wake_sequence.h"
+#include "services/clock_random.h"
 #include "services/tone_player.h"
 
 using sdl2_platform::monotonic_now_ns;
@@ -140,6 +141,18 @@ TEST(SdlPlatform, TimeOfDayMatchesTheLocalClock) {
   const std::int64_t second = ns / 1000000000;
   EXPECT_TRUE(second == local_second_of_day(before) || second == local_second_of_day(after))
       << second << " not in [" << local_second_of_day(before) << ", " << local_second_of_day(after) << "]";
+}
+
+// A clock started at a tick (--ticks) reads exactly that tick's start at the program's first look, so the
+// seed is the one canvas-render makes from the same tick, and runs on in real time from there.
+TEST(SdlPlatform, AClockStartedAtATickReadsItFirstAndRunsOn) {
+  SdlPlatform platform("test", 0);
+  const std::int64_t start = services::tick_start_ns(786520);
+  platform.start_clock_at(start);
+  EXPECT_EQ(platform.ns_since_midnight(), start);
+  const std::int64_t later = platform.ns_since_midnight();
+  EXPECT_GE(later, start);
+  EXPECT_LT(later, start + 1000 * kMs);
 }
 
 class RecordingEvents final : public services::PlatformEvents {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,47 @@ TEST(ToneUnitClock, BoundariesAreExactSampleTimes) {
   EXPECT_EQ(units_in_frames(1024, 48000), 13);  // 12.43 units
   EXPECT_EQ(units_in_frames(0, 48000), 0);
   EXPECT_EQ(units_in_frames(4915200, 48000), 59659);
+}
+
+// Stepped from boundary to boundary (no buffer), the player takes the same entries at the same units and
+// shows the same state after every pull as one that makes every sample, at any pull size and rate; a player
+// that switches between the two keeps the same pace and makes a wave within [-1, 1].
+TEST(TonePlayer, SteppedWithoutSamplesKeepsTheQueueAndTimingOfSynthesis) {
+  const ToneEntry entries[] = {{1004, 42, 6}, {36, 1, 0},      {65535, 3, 0},
+                               {1, 5, 2},     {2711, 255, 36}, {150, 0, 0}};
+  for (const int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    TonePlayer made, stepped, mixed;
+    TonePlayer* players[] = {&made, &stepped, &mixed};
+    for (TonePlayer* p : players) p->prepare(rate);
+    std::minstd_rand random(static_cast<unsigned>(rate));
+    std::vector<float> buffer(400);
+    std::size_t next_entry = 0;
+    for (int pull = 0; pull < 1500; ++pull) {
+      // Two entries now and then: the queue runs dry in between, and fills while a tone sounds.
+      if (pull % 60 == 0)
+        for (int i = 0; i < 2; ++i, ++next_entry)
+          for (TonePlayer* p : players) p->queue().append(entries[next_entry % std::size(entries)]);
+      const std::int64_t frames = std::uniform_int_distribution<std::int64_t>(1, 300)(random);
+      made.render(buffer.data(), frames);
+      stepped.render(nullptr, frames);
+      const bool make = pull % 5 < 2;
+      mixed.render(make ? buffer.data() : nullptr, frames);
+      if (make)
+        for (std::int64_t i = 0; i < frames; ++i) ASSERT_LE(std::fabs(buffer[i]), 1.0f) << pull;
+      for (const TonePlayer* p : {&stepped, &mixed}) {
+        ASSERT_EQ(p->status().taken, made.status().taken) << pull;
+        ASSERT_EQ(p->status().units_left, made.status().units_left) << pull;
+        ASSERT_EQ(p->status().phase, made.status().phase) << pull;
+        ASSERT_EQ(p->frames_rendered(), made.frames_rendered()) << pull;
+        ASSERT_EQ(p->frames_to_next_change(), made.frames_to_next_change()) << pull;
+      }
+    }
+    ASSERT_GT(made.status().taken, 20u);
+    for (std::uint64_t i = 0; i < next_entry; ++i)
+      for (const TonePlayer* p : {&stepped, &mixed})
+        EXPECT_EQ(p->queue().slot(i).start_unit, made.queue().slot(i).start_unit) << i;
+  }
 }
 
 TEST_F(SoundTest, TonesBecomeEntriesOfWholeUnits) {
@@ -354,8 +396,8 @@ TEST(SoundOnADevice, FinishingGivesUpOnADeviceThatStoppedPullingOnceTheSoundWoul
 // block each time the program waits (a program that always keeps up); otherwise it pulls as fast as it can.
 class ThreadedPlatform final : public Platform {
  public:
-  static constexpr std::int64_t kPull = 256;  // 3.1 units at 48 kHz
-  explicit ThreadedPlatform(bool lockstep) : lockstep_(lockstep) {}
+  static constexpr std::int64_t kPull = 256;  // 3.1 units at 48 kHz, 3.4 at 44.1 kHz
+  explicit ThreadedPlatform(bool lockstep, int rate = 48000) : lockstep_(lockstep), rate_(rate) {}
   ~ThreadedPlatform() override { stop_sound(); }
 
   void attach(PlatformEvents&) override {}
@@ -363,10 +405,10 @@ class ThreadedPlatform final : public Platform {
   void show_screen(const Framebuffer&) override {}
   void hide_screen() override {}
   SoundFormat start_sound(SoundSource& source) override {
-    source.prepare(48000);
+    source.prepare(rate_);
     running_ = true;
     device_ = std::thread([this, &source] { pull(source); });
-    return {48000, kPull};
+    return {rate_, kPull};
   }
   void stop_sound() override {
     {
@@ -378,12 +420,12 @@ class ThreadedPlatform final : public Platform {
   }
   std::int64_t monotonic_ns() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return pulls_ * kPull * 1000000000LL / 48000;
+    return pulls_ * kPull * 1000000000LL / rate_;
   }
   std::int64_t ns_since_midnight() override { return monotonic_ns(); }
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!ready() && pulls_ * kPull * 1000000000LL / 48000 < deadline_ns) {
+    while (!ready() && pulls_ * kPull * 1000000000LL / rate_ < deadline_ns) {
       const std::int64_t seen = pulls_;
       wanted_ = true;
       changed_.notify_all();
@@ -414,6 +456,7 @@ class ThreadedPlatform final : public Platform {
   }
 
   bool lockstep_;
+  int rate_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool running_ = false;
@@ -432,12 +475,15 @@ void play_many_short_tones(ThreadedPlatform& platform, std::vector<ToneRecord>& 
 }
 
 TEST(SoundOnADevice, PulledInBlocksTheQueueNeverRunsDry) {
-  ThreadedPlatform platform(/*lockstep=*/true);
-  std::vector<ToneRecord> log;
-  play_many_short_tones(platform, log);
-  ASSERT_EQ(log.size(), 300u);
-  for (std::size_t i = 1; i < log.size(); ++i)
-    ASSERT_EQ(log[i].start_unit, log[i - 1].start_unit + log[i - 1].entry.sound_units) << i;
+  // At the rate asked for, and at the 44.1 kHz a device may grant instead (another pull size in units).
+  for (const int rate : {48000, 44100}) {
+    ThreadedPlatform platform(/*lockstep=*/true, rate);
+    std::vector<ToneRecord> log;
+    play_many_short_tones(platform, log);
+    ASSERT_EQ(log.size(), 300u) << rate;
+    for (std::size_t i = 1; i < log.size(); ++i)
+      ASSERT_EQ(log[i].start_unit, log[i - 1].start_unit + log[i - 1].entry.sound_units) << rate << " " << i;
+  }
 }
 
 TEST(SoundOnADevice, AFreeRunningDeviceTakesEveryToneOnceInOrder) {

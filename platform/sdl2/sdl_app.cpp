@@ -24,7 +24,9 @@
 #include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
+#include "sdl_pointer.h"
 #include "sdl_window.h"
+#include "services/clock_random.h"
 #include "services/run.h"
 
 namespace platform {
@@ -32,6 +34,7 @@ namespace platform {
 namespace {
 
 using sdl2_platform::monotonic_now_ns;
+using sdl2_platform::PointerHider;
 using sdl2_platform::QuitWatch;
 using sdl2_platform::SdlKeyTranslator;
 using sdl2_platform::SdlPlatform;
@@ -76,12 +79,16 @@ std::atomic<EventLoop*> x_handlers_target{nullptr};
 
 class EventLoop {
  public:
-  EventLoop(const platform::Program& program, SdlWindow& window, Uint32 loop_event, QuitWatch& watch)
+  EventLoop(const platform::Program& program, const Options& options, SdlWindow& window, Uint32 loop_event,
+            QuitWatch& watch)
       : program_(program),
         window_(window),
         loop_event_(loop_event),
         watch_(watch),
-        platform_(program.name, loop_event) {}
+        platform_(program.name, loop_event) {
+    if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
+    platform_.set_voice(options.voice, options.volume);
+  }
 
   int run() {
     watch_x_window();
@@ -89,6 +96,7 @@ class EventLoop {
     // From here on other threads may push events, and so reach Xlib's handlers.
     watch_.set_target([this] { platform_.push_loop_event(SdlPlatform::kQuitSignal); });
     SDL_StartTextInput();
+    pointer_.set_fullscreen(window_.fullscreen(), monotonic_now_ns());
     program_thread_ = std::thread([this] { run_program_thread(); });
     loop();
     program_thread_.join();
@@ -180,13 +188,18 @@ class EventLoop {
       sleep = !window_.has_news(*frame);
       if (!sleep) platform_.loop_awake();
     }
-    if (sleep) {
-      const bool got = SDL_WaitEvent(&event) != 0;
-      if (shown) platform_.loop_awake();
-      return got;
+    // The pointer is hidden after a while without movement: its deadline, if it has one, limits any wait.
+    const std::int64_t now = monotonic_now_ns();
+    const std::int64_t until = std::min(sleep ? INT64_MAX : next_frame, pointer_.update(now));
+    bool got = false;
+    if (until == INT64_MAX) {
+      got = SDL_WaitEvent(&event) != 0;
+    } else {
+      const std::int64_t wait_ns = std::max<std::int64_t>(0, until - now);
+      got = SDL_WaitEventTimeout(&event, static_cast<int>((wait_ns + kMillisecond - 1) / kMillisecond)) != 0;
     }
-    const std::int64_t wait_ns = std::max<std::int64_t>(0, next_frame - monotonic_now_ns());
-    return SDL_WaitEventTimeout(&event, static_cast<int>((wait_ns + kMillisecond - 1) / kMillisecond)) != 0;
+    if (sleep && shown) platform_.loop_awake();
+    return got;
   }
 
   void loop() {
@@ -235,6 +248,9 @@ class EventLoop {
           case SDL_WINDOWEVENT_CLOSE:
             request_quit();
             break;
+          case SDL_WINDOWEVENT_ENTER:
+            pointer_.moved(monotonic_now_ns());
+            break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             window_.resized();
             break;
@@ -257,13 +273,19 @@ class EventLoop {
       case SDL_KEYUP:
         // F11 belongs to the window, not to the program.
         if (event.key.keysym.scancode == SDL_SCANCODE_F11) {
-          if (event.type == SDL_KEYDOWN && event.key.repeat == 0) window_.toggle_fullscreen();
+          if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+            window_.toggle_fullscreen();
+            pointer_.set_fullscreen(window_.fullscreen(), monotonic_now_ns());
+          }
           break;
         }
         translator_.handle(event, platform_);
         break;
       case SDL_TEXTINPUT:
         translator_.handle(event, platform_);
+        break;
+      case SDL_MOUSEMOTION:
+        pointer_.moved(monotonic_now_ns());
         break;
       default:
         if (event.type == loop_event_ && event.user.code == SdlPlatform::kQuitSignal) request_quit();
@@ -279,6 +301,7 @@ class EventLoop {
   SdlPlatform platform_;
   services::Machine machine_{platform_};
   SdlKeyTranslator translator_;
+  PointerHider pointer_{monotonic_now_ns()};
   std::thread program_thread_;
   std::thread::id main_thread_;
   std::mutex finished_mutex_;
@@ -316,7 +339,7 @@ void install_x_handlers() {
 
 }  // namespace
 
-int run_program(const Program& program) {
+int run_program(const Program& program, const Options& options) {
   // Before SDL starts any thread: the quit signals are the watch's from now until the process ends.
   QuitWatch watch(program.name, kEndingGrace);
   // A display connection that breaks is reported as such, not ended by a write to its closed socket.
@@ -350,11 +373,12 @@ int run_program(const Program& program) {
   bool display_lost = false;
   {
     SdlWindow window;
-    if (!window.open(program.name)) {
+    if (!window.open(program.name, options.scale, options.fullscreen)) {
       report_no_display(program.name, SDL_GetError());
     } else {
+      if (program.icon_argb != nullptr) window.set_icon(program.icon_argb, program.icon_size);
       const Uint32 loop_event = SDL_RegisterEvents(1);
-      EventLoop loop(program, window, loop_event, watch);
+      EventLoop loop(program, options, window, loop_event, watch);
       if (x11) {
         x_handlers_target.store(&loop);
         install_x_handlers();

@@ -55,7 +55,8 @@ bool SdlPlatform::loop_may_sleep() {
 }
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
-  return sound_.start(source);
+  voiced_.emplace(source, voice_, volume_);
+  return sound_.start(*voiced_);
 }
 
 void SdlPlatform::stop_sound() {
@@ -70,6 +71,11 @@ std::int64_t SdlPlatform::monotonic_ns() {
 }
 
 std::int64_t SdlPlatform::ns_since_midnight() {
+  if (clock_start_ns_) {
+    const std::int64_t now = monotonic_ns();
+    if (clock_started_at_ < 0) clock_started_at_ = now;
+    return (*clock_start_ns_ + now - clock_started_at_) % services::kNanosPerDay;
+  }
   using namespace std::chrono;
   const auto now = system_clock::now();
   const auto whole = floor<seconds>(now);

@@ -92,13 +92,15 @@ SdlWindow::~SdlWindow() {
   close();
 }
 
-bool SdlWindow::open(const char* title) {
+bool SdlWindow::open(const char* title, int scale, bool fullscreen) {
   const Choice choice = presenter_choice();
   // The plain window surface, not SDL's OpenGL-backed stand-in for it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  const int scale = initial_scale();
+  if (scale <= 0) scale = initial_scale();
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                             kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                             kScreenHeight * scale, flags);
   if (window_ == nullptr) return false;
   presenter_ = Presenter::surface;
   if (choice == Choice::gpu || (choice == Choice::automatic && has_gpu_device())) {
@@ -131,6 +133,16 @@ bool SdlWindow::open_renderer() {
   return texture_ != nullptr;
 }
 
+void SdlWindow::set_icon(const std::uint32_t* argb, int size) {
+  if (window_ == nullptr) return;
+  // SDL only reads the pixels while it hands them to the window system, so they need not be copied.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), size, size, 32,
+                                                            size * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
+}
+
 void SdlWindow::close() {
   // A window destroyed behind SDL's back is left alone: taking it down would wait for X events about it
   // that never come.
@@ -155,6 +167,10 @@ void SdlWindow::set_visible(bool visible) {
   } else {
     SDL_HideWindow(window_);
   }
+}
+
+bool SdlWindow::fullscreen() const {
+  return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void SdlWindow::toggle_fullscreen() {

@@ -28,17 +28,20 @@ class SdlWindow {
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   // Creates the window, hidden, with what it presents through; false (SDL_GetError() says why) if it
-  // cannot.
-  bool open(const char* title);
+  // cannot. `scale`: the window at that multiple of 640x480; 0: the largest that fits the desktop.
+  bool open(const char* title, int scale = 0, bool fullscreen = false);
   void close();
   // The window was destroyed behind SDL's back: nothing is drawn, shown or closed any more.
   void lost() { lost_ = true; }
+  // A square icon of `size` pixels, 0xAARRGGBB row by row.
+  void set_icon(const std::uint32_t* argb, int size);
 
   Presenter presenter() const { return presenter_; }
   SDL_Window* sdl_window() const { return window_; }
   void set_visible(bool visible);
   bool visible() const { return visible_; }
   void toggle_fullscreen();
+  bool fullscreen() const;
   // The window was exposed or resized: the next present() draws even if the frame did not change.
   void needs_redraw();
   void resized();

@@ -64,16 +64,18 @@ void VirtualPlatform::pull_sound_until(std::int64_t time_ns) {
   const std::int64_t due = static_cast<std::int64_t>(static_cast<services::Int128>(time_ns - sound_origin_ns_) *
                                                      kSampleRate / kNanosPerSecond);
   std::int64_t left = due - frames_pulled_;
+  if (left <= 0) return;
+  if (!on_samples) {  // nobody listens: the source steps over the whole stretch at once
+    source_->render(nullptr, left);
+    frames_pulled_ += left;
+    return;
+  }
   constexpr std::int64_t kChunk = 4096;
   while (left > 0) {
     const std::int64_t n = std::min(left, kChunk);
-    if (on_samples) {
-      sample_buffer_.resize(static_cast<std::size_t>(n));
-      source_->render(sample_buffer_.data(), n);
-      on_samples(sample_buffer_.data(), n);
-    } else {
-      source_->render(nullptr, n);
-    }
+    sample_buffer_.resize(static_cast<std::size_t>(n));
+    source_->render(sample_buffer_.data(), n);
+    on_samples(sample_buffer_.data(), n);
     frames_pulled_ += n;
     left -= n;
   }

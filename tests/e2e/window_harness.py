@@ -141,6 +141,39 @@ def send_delete_window(window):
     x11.XCloseDisplay(display)
 
 
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong))]
+
+
+def cursor_visible():
+    """Whether the X server shows any pointer at all: some pixel of its current cursor image (XFixes) is
+    not fully transparent."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xfixes = ctypes.cdll.LoadLibrary("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("cannot open the X display")
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        if not image:
+            raise Failure("the X server gives no cursor image")
+        cursor = image.contents
+        # Each pixel is 32-bit ARGB in an unsigned long.
+        visible = any((cursor.pixels[i] >> 24) & 0xFF for i in range(cursor.width * cursor.height))
+        x11.XFree(image)
+        return visible
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def check_ending(returncode, stdout, stderr, status, allowed_stderr):
     """Fails unless the program ended with `status`, printed nothing and wrote only allowed lines to stderr."""
     unexpected = [line for line in stderr.splitlines() if line not in allowed_stderr]
@@ -148,19 +181,30 @@ def check_ending(returncode, stdout, stderr, status, allowed_stderr):
         raise Failure(f"ended with status {returncode}, stdout {stdout!r}, stderr {stderr!r}")
 
 
+def find_window(name, visible=False):
+    """The id of the window titled `name`, waiting for it to appear. A search can fail with an X error when
+    another window goes away while it looks (a program of the case before ending): it is tried again."""
+    options = ["--onlyvisible"] if visible else []
+    for attempt in range(3):
+        found = subprocess.run(["xdotool", "search", "--sync", *options, "--name", f"^{name}$"],
+                               capture_output=True, text=True, timeout=20)
+        if found.returncode == 0 and found.stdout.split():
+            return found.stdout.split()[0]
+        time.sleep(0.2)
+    raise Failure(f"no window named {name}: {found.stderr.strip()}")
+
+
 class ProgramWindow:
     """One run of the program, with its window; its output is captured and checked when it ends. Use it in a
     `with` block: the program is killed on leaving it if it still runs."""
 
-    def __init__(self, program, name, check_border=False, allowed_stderr=None):
+    def __init__(self, program, name, check_border=False, allowed_stderr=None, args=()):
         self.check_border = check_border
         self.allowed_stderr = allowed_stderr if allowed_stderr is not None else {sound_notice(name)}
-        self.process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         try:
-            out = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}$"], check=True,
-                                 capture_output=True, text=True, timeout=20).stdout.split()
-            self.window = out[0]
+            self.window = find_window(name)
         except BaseException:
             self.stop()  # no window: leave no program running behind the failure
             raise

@@ -2,14 +2,21 @@
 // backend: it is a function that shows its help screen and then runs its endless loop.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/options.h"
+
 namespace platform {
 
 struct Program {
   const char* name;  // the window title and the name in messages
   void (*run)();
+  // The window icon, square, 0xAARRGGBB row by row; none: the desktop's default.
+  const std::uint32_t* icon_argb = nullptr;
+  int icon_size = 0;
 };
 
-// Runs `program` on this backend and returns the process exit status.
-int run_program(const Program& program);
+// Runs `program` on this backend as `options` ask and returns the process exit status.
+int run_program(const Program& program, const Options& options);
 
 }  // namespace platform

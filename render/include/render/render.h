@@ -12,6 +12,7 @@
 
 #include "render/keys.h"
 #include "services/sound.h"
+#include "services/speaker_voice.h"
 
 namespace render {
 
@@ -22,9 +23,11 @@ struct RunRequest {
   std::int64_t ticks = 0;  // clock reading at program start
   int steps = 1;           // composition steps or pictures
   std::vector<TimedKey> keys;
-  bool record_tones = false;
+  // Every tone-queue entry as it is appended, in order; unset: none are kept.
+  std::function<void(const services::ToneEntry& tone)> on_tone;
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.
   std::function<void(const float* samples, std::int64_t count)> on_samples;
+  services::Voice voice = services::Voice::clean;  // the voice on_samples hears
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
 };
@@ -43,7 +46,6 @@ struct RunResult {
   std::optional<std::uint32_t> seed_state;  // the generator right after seeding; none if it never was
   Screen screen;                            // at the stop (before the display is given back)
   std::optional<Screen> help_screen;        // when the program first waited for a key
-  std::vector<services::ToneEntry> tones;   // every tone-queue entry, in order
   nlohmann::ordered_json state;             // every field of the program's state record
 };
 

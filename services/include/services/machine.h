@@ -10,11 +10,11 @@
 #include <atomic>
 #include <functional>
 #include <stdexcept>
-#include <string>
 
 #include "services/clock_random.h"
 #include "services/keyboard.h"
 #include "services/platform.h"
+#include "services/run_time_error.h"
 #include "services/screen.h"
 #include "services/sound.h"
 
@@ -25,25 +25,8 @@ namespace services {
 // given back, and the exit status is 0.
 struct ProgramEnd {};
 
-// The run-time errors a service stops the program with.
-enum RunTimeErrorNumber : int {
-  kIllegalFunctionCall = 5,
-  kDivisionByZero = 11,
-};
-
-// A run-time error: a service was given an argument it cannot take. Ends the program with a message.
-class RunTimeError : public std::runtime_error {
- public:
-  explicit RunTimeError(int number);
-  int number() const { return number_; }
-
- private:
-  int number_;
-};
-
-// "Illegal function call" for 5, "Division by zero" for 11.
-const char* run_time_error_text(int number);
-[[noreturn]] void run_time_error(int number);
+// Ends the program: nothing after it runs, and the run is finished with exit status 0.
+[[noreturn]] void end_program();
 
 class Machine final : public PlatformEvents {
  public:
@@ -72,7 +55,10 @@ class Machine final : public PlatformEvents {
   void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns = kNoDeadline);
   // Ends the program if a quit was requested; called by the drawing services so that a program that never
   // waits still ends promptly.
-  void check_quit();
+  void check_quit() {
+    if (!ending_ && quit_.load(std::memory_order_acquire)) [[unlikely]]
+      end_program();
+  }
   // From now on waits finish what they wait for even when a quit is pending.
   void begin_ending() { ending_ = true; }
   bool ending() const { return ending_; }
@@ -85,8 +71,19 @@ class Machine final : public PlatformEvents {
   bool ending_ = false;
 };
 
+namespace detail {
+// Constant-initialised, so that reaching it needs no per-access initialisation check: every drawing call
+// starts here.
+extern constinit thread_local Machine* current_machine;
+}  // namespace detail
+
 // The machine of the program running on this thread.
-Machine& machine();
+inline Machine& machine() {
+  Machine* m = detail::current_machine;
+  if (m == nullptr) [[unlikely]]
+    detail::no_machine();
+  return *m;
+}
 
 // Makes `m` the machine of the calling thread for the scope's lifetime.
 class MachineScope {
@@ -99,9 +96,6 @@ class MachineScope {
  private:
   Machine* previous_;
 };
-
-// Ends the program: nothing after it runs, and the run is finished with exit status 0.
-[[noreturn]] void end_program();
 
 // If Ctrl+Break was pressed: clears the mark, drops one waiting key and ends the program. Called before a
 // key is taken from the buffer and before text is written.

@@ -34,13 +34,15 @@ __extension__ typedef __int128 Int128;
 inline constexpr std::int64_t kNanosPerSecond = 1000000000;
 inline constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
 
-// The 640x480 screen as colour indices 0..15, row by row. The screen services write it while holding
-// `mutex`; a backend that shows it from another thread reads it under the same mutex. `version` grows after
-// every change, so a presenter can skip frames that did not change.
+// The 640x480 screen as colour indices 0..15, row by row, written by the program's thread only. When the
+// backend shows it from another thread (`shared`), the screen services write it while holding `mutex` and
+// the backend reads it under the same mutex; otherwise drawing takes no lock. `version` grows after every
+// change, so a presenter can skip frames that did not change.
 struct Framebuffer {
   std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
   mutable std::mutex mutex;
   std::atomic<std::uint64_t> version{0};
+  bool shared = true;  // fixed when the machine is made, before anything is drawn
 };
 
 // One key event for the keyboard buffer: the character the user's layout typed (0 for none) and the
@@ -154,6 +156,8 @@ class Platform {
   // hide_screen: give the display back (close the window). Both are idempotent.
   virtual void show_screen(const Framebuffer& frame) = 0;
   virtual void hide_screen() = 0;
+  // Whether the backend reads the framebuffer on a thread other than the program's.
+  virtual bool shows_from_another_thread() const { return true; }
 
   // Sound. start_sound: prepares `source` for the device's format, then pulls it from now on (with no
   // device the backend still pulls it, silently, in real time), and returns that format. stop_sound: pull no

@@ -40,10 +40,13 @@ void set_text_colour(int colour);
 void print_text(std::string_view text);
 void new_line();
 void clear_screen();
-// A line from `from` to `to`; without a colour, in the text colour.
+// A line from `from` to `to`; without a colour, in the text colour. (The plain colour is its own overload:
+// an optional passed by value is put together in memory and read back whole, which stalls every line.)
 void draw_line(Point from, Point to, std::optional<int> colour = std::nullopt);
+void draw_line(Point from, Point to, int colour);
 // A line from the last point reached to `to`.
 void draw_line_to(Point to, std::optional<int> colour = std::nullopt);
+void draw_line_to(Point to, int colour);
 void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle style);
 
 }  // namespace services

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct SoundState {
   // When set, every appended entry is recorded here, and its start unit filled in once the player has
   // taken it (by the time the sound call that sees it returns).
   std::vector<ToneRecord>* tone_log = nullptr;
+  // When set, called with every entry as it is appended, on the program's thread.
+  std::function<void(const ToneEntry&)> on_tone;
 
   MusicState music;
   TonePlayer player;

@@ -77,7 +77,7 @@ class ToneQueue {
 
 class TonePlayer final : public SoundSource {
  public:
-  // Silent, with every edge and the high pass rung out: time then passes without making samples.
+  // Silent, with every edge and the high pass rung out.
   bool at_rest() const noexcept;
   static constexpr int kBlepTaps = 64;  // length of the band-limited step; the output lags by half of it
   static constexpr double kLevel =
@@ -94,13 +94,17 @@ class TonePlayer final : public SoundSource {
   // Frames made since the device started pulling.
   std::int64_t frames_rendered() const { return frames_rendered_.load(std::memory_order_acquire); }
 
-  // SoundSource: prepare before the device starts, the rest on the device's thread.
+  // SoundSource: prepare before the device starts, the rest on the device's thread. Rendered with no buffer,
+  // the player steps from one tone-unit boundary to the next (queue and timing exact, no wave made);
+  // samples wanted after that carry on the square wave at its level, without the old edges' ringing.
   void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override;
   bool settled() const noexcept override;
 
  private:
+  void step(std::int64_t frames) noexcept;
+  void settle_wave() noexcept;
   void next_boundary() noexcept;
   std::int64_t first_unit_after(std::int64_t sample) const noexcept;
   void synthesise(float* out, std::int64_t frames) noexcept;
@@ -135,6 +139,8 @@ class TonePlayer final : public SoundSource {
   double settled_ = 0;
   std::array<double, kBlepTaps> correction_{};
   std::int64_t ringing_until_ = 0;  // the sample from which every correction so far has been played
+  // False once time has passed without making samples: the steps and the high pass above are stale.
+  bool wave_made_ = true;
   // DC-blocking high pass.
   double dc_coefficient_ = 0;
   double dc_last_in_ = 0;

@@ -48,6 +48,8 @@ class VirtualPlatform final : public services::Platform {
   void detach() override { events_ = nullptr; }
   void show_screen(const services::Framebuffer& frame) override;
   void hide_screen() override { screen_shown_ = false; }
+  // The frame is read on the program's own thread (by tests and the renderer), so drawing takes no lock.
+  bool shows_from_another_thread() const override { return false; }
   services::SoundFormat start_sound(services::SoundSource& source) override;
   void stop_sound() override;
   std::int64_t monotonic_ns() override { return now_ns_; }

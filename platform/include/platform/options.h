@@ -1,0 +1,31 @@
+// The live programs' command line: the same options and the same messages for both. Parsing needs no
+// display, so --help, --version and a bad option answer without opening a window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "services/speaker_voice.h"
+
+namespace platform {
+
+struct Options {
+  bool fullscreen = false;
+  int scale = 0;                      // window at this multiple of 640x480; 0: the largest that fits
+  std::optional<std::int64_t> ticks;  // the clock's reading at start, in ticks; none: the time of day
+  int volume = 100;                   // 0..100 percent of the full level
+  services::Voice voice = services::Voice::clean;
+};
+
+struct ProgramText {
+  const char* name;
+  const char* summary;  // one line: what the program does
+  const char* keys;     // the key table, one key a line
+};
+
+// Parses argv into `options`. Returns the exit status when the program should stop here: 0 after --help
+// or --version (printed on standard output), 2 after a message on standard error for an unknown option or a
+// bad value.
+std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options);
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "canvas_version.h"
+#include "render/numbers.h"
+#include "services/clock_random.h"
+#include "services/speaker_voice.h"
+
+namespace render {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Renders a run of tonecanvas or linecanvas offline, in virtual time: the screen as a PNG, the\n"
+    "sound as a WAV, the tone queue and the program's state.";
+
+constexpr const char* kFooter =
+    "KEY: space enter esc up down left right home end pgup pgdn ins del f1 ... f10 shift ctrl-break comma,\n"
+    "or one printable character (. 0 + - a H ...). N = 0: typed while the help screen waits (the key that\n"
+    "ends the wait); tonecanvas, N >= 1: typed during step N before its key is read; linecanvas, N >= 1:\n"
+    "typed while picture N is painted (read after it, by the poll after the pause or at the wait in wait\n"
+    "mode). If a key ends the program before step N, the run stops there (exit status 0).\n"
+    "ctrl-break marks a break that the program acts on at the next key it takes or the next text it writes:\n"
+    "while painting it ends the program at the next key typed; at linecanvas's wait in wait mode at once; "
+    "at\n"
+    "the help screen it ends the wait like any key, and the program ends at the next key typed after that.\n"
+    "Numbers are decimal whole numbers (010 is ten).\n"
+    "\n"
+    "FILE may be a device, a FIFO or - (standard output), which are written straight to; a regular file\n"
+    "is replaced only once complete, and a symbolic link is followed.\n"
+    "\n"
+    "Example: canvas-render tonecanvas --ticks 786520 --steps 500 --png picture.png --wav sound.wav";
+
+// A number option's text read as a decimal whole number in range; reports and returns false otherwise.
+template <typename T>
+bool read_number(const char* option, const std::string& text, std::int64_t min, std::int64_t max, T& value) {
+  try {
+    value = static_cast<T>(parse_whole_number(text, min, max));
+    return true;
+  } catch (const NumberError& error) {
+    std::fprintf(stderr, "%s: %s: %s\n", kName, option, error.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
+  constexpr int kUsageError = 2;
+  CLI::App app{kDescription, kName};
+  app.footer(kFooter);
+
+  std::string ticks = "0", steps = "1", key_list = "space@0", voice = "clean";
+  app.add_option("PROGRAM", options.program_name, "tonecanvas or linecanvas")
+      ->required()
+      ->check(CLI::IsMember({"tonecanvas", "linecanvas"}));
+  app.add_option("--ticks", ticks, "clock reading at program start, in whole clock ticks since midnight")
+      ->type_name("T")
+      ->capture_default_str();
+  app.add_option("--steps", steps,
+                 "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1;\n"
+                 "the screen is then as that step or picture left it")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--keys", key_list, "comma-separated items KEY@N, typed in the order given")
+      ->type_name("LIST")
+      ->capture_default_str();
+  app.add_option("--png", options.png.name,
+                 "the screen at the stop: 640x480, 8-bit indexed PNG, pixel values = colour\n"
+                 "indices 0..15, palette = the 16 standard colours")
+      ->type_name("FILE");
+  app.add_option("--help-png", options.help_png.name,
+                 "the help screen as it stands when the program starts waiting for its\n"
+                 "first key")
+      ->type_name("FILE");
+  app.add_option("--tones", options.tones.name,
+                 "every tone-queue entry in order, the opening note included, one per line:\n"
+                 "\"divisor sound_units silence_units\", written as the tones are queued")
+      ->type_name("FILE");
+  app.add_option("--wav", options.wav.name,
+                 "the whole sound as 16-bit mono WAV at 48000 Hz, made by the same synthesis as\n"
+                 "the live sound (RF64 once it passes the 4 GB a WAV file can hold)")
+      ->type_name("FILE");
+  app.add_option("--state", options.state.name,
+                 "JSON: every field of the program's state record, plus \"seed_state\" and\n"
+                 "\"steps\"")
+      ->type_name("FILE");
+  app.add_option("--voice", voice,
+                 "the voice of the WAV: clean, the square wave as made; speaker, as a small PC speaker\n"
+                 "gives it")
+      ->type_name("clean|speaker")
+      ->check(CLI::IsMember({"clean", "speaker"}))
+      ->capture_default_str();
+  app.set_version_flag("--version", std::string(kName) + " " + kCanvasVersion);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
+
+  options.program = options.program_name == "tonecanvas" ? ProgramName::tonecanvas : ProgramName::linecanvas;
+  options.voice = *services::voice_named(voice);
+  if (!read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks) ||
+      !read_number("--steps", steps, 1, 1 << 30, options.steps))
+    return kUsageError;
+  try {
+    options.keys = parse_key_list(key_list);
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "%s: --keys: %s\n", kName, error.what());
+    return kUsageError;
+  }
+  return std::nullopt;
+}
+
+}  // namespace render

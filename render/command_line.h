@@ -1,0 +1,45 @@
+// canvas-render's command line: what to run, which keys to type, and where each output goes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/keys.h"
+#include "render/render.h"
+#include "services/speaker_voice.h"
+
+namespace render {
+
+// An output asked for by its option; no name: not asked for.
+struct OutputOption {
+  const char* option;
+  std::optional<std::string> name;
+};
+
+struct Options {
+  std::string program_name;
+  ProgramName program = ProgramName::tonecanvas;
+  std::int64_t ticks = 0;
+  int steps = 1;
+  std::vector<TimedKey> keys;
+  services::Voice voice = services::Voice::clean;
+  OutputOption png{"--png", {}};
+  OutputOption help_png{"--help-png", {}};
+  OutputOption tones{"--tones", {}};
+  OutputOption wav{"--wav", {}};
+  OutputOption state{"--state", {}};
+
+  // "step" or "picture": what --steps counts.
+  const char* unit() const { return program == ProgramName::tonecanvas ? "step" : "picture"; }
+};
+
+// Reads the command line into `options`. Returns the exit status when the render is not to go ahead: after
+// --help, or after reporting a malformed command line on standard error.
+std::optional<int> parse_command_line(int argc, char** argv, Options& options);
+
+// How canvas-render's messages begin.
+inline constexpr const char* kName = "canvas-render";
+
+}  // namespace render

@@ -1,0 +1,81 @@
+#include "output_set.h"
+
+#include "virtual_platform/virtual_platform.h"
+
+namespace render {
+
+namespace {
+
+std::string with_option(const OutputOption& output, const std::string& text) {
+  std::string line = output.option;
+  line.append(": ").append(text);
+  return line;
+}
+
+}  // namespace
+
+void open_outputs(const Options& options, OutputSet& outputs) {
+  struct Wanted {
+    const OutputOption& option;
+    std::unique_ptr<OutputFile>& file;
+    OutputTarget target;
+  };
+  std::vector<Wanted> wanted;
+  for (auto [option, file] : {std::pair{&options.png, &outputs.png},
+                              {&options.help_png, &outputs.help_png},
+                              {&options.tones, &outputs.tones},
+                              {&options.wav, &outputs.wav},
+                              {&options.state, &outputs.state}}) {
+    if (!option->name) continue;
+    try {
+      wanted.push_back({*option, *file, resolve_output(*option->name)});
+    } catch (const OutputError& error) {
+      throw OutputError(with_option(*option, error.what()));
+    }
+  }
+  // Every name is looked at before any file is made, so that no temporary file stands in for a target.
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (same_file(wanted[i].target, wanted[j].target)) {
+        std::string text = wanted[j].option.option;
+        text.append(" and ").append(wanted[i].option.option).append(" name the same file (");
+        text.append(wanted[j].target.shown()).append(", ").append(wanted[i].target.shown()).append(")");
+        throw OutputError(text);
+      }
+  for (Wanted& output : wanted) {
+    try {
+      output.file = std::make_unique<OutputFile>(output.target);
+    } catch (const OutputError& error) {
+      throw OutputError(with_option(output.option, error.what()));
+    }
+  }
+  try {
+    if (outputs.wav) outputs.wav_writer.emplace(*outputs.wav, virtual_platform::VirtualPlatform::kSampleRate);
+  } catch (const OutputError& error) {
+    throw OutputError(with_option(options.wav, error.what()));
+  }
+}
+
+void connect_outputs(OutputSet& outputs, RunRequest& request) {
+  if (outputs.wav_writer)
+    request.on_samples = [&outputs](const float* samples, std::int64_t n) {
+      outputs.wav_writer->write(samples, n);
+    };
+  if (outputs.tones)
+    request.on_tone = [&outputs](const services::ToneEntry& tone) { write_tone(*outputs.tones, tone); };
+}
+
+void write_outputs(const Options& options, const RunResult& result, OutputSet& outputs) {
+  if (outputs.png) write_png(*outputs.png, result.screen);
+  if (outputs.help_png) {
+    if (!result.help_screen)
+      throw std::runtime_error(options.program_name + " never waited for a key at its help screen");
+    write_png(*outputs.help_png, *result.help_screen);
+  }
+  if (outputs.state) write_json(*outputs.state, result.state);
+  if (outputs.wav_writer) outputs.wav_writer->close();
+  for (auto* file : {&outputs.png, &outputs.help_png, &outputs.tones, &outputs.wav, &outputs.state})
+    if (*file) (*file)->commit();
+}
+
+}  // namespace render

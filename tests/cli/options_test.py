@@ -1,0 +1,69 @@
+"""The live programs' command line, run as processes with no display at all: --help and --version answer and
+exit 0, every bad option or value is refused with status 2 and a message naming the option and what it
+accepts. None of them may reach for a window (without a display that would fail with another message).
+
+Usage: options_test.py VERSION TONECANVAS LINECANVAS CANVAS_RENDER
+"""
+import os
+import subprocess
+import sys
+
+version, tonecanvas, linecanvas, canvas_render = sys.argv[1:5]
+env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+failures = []
+passed = 0
+
+
+def run(program, *args):
+    return subprocess.run([program, *args], capture_output=True, text=True, timeout=20, env=env,
+                          stdin=subprocess.DEVNULL)
+
+
+def check(name, ok, result):
+    global passed
+    if ok:
+        passed += 1
+    else:
+        failures.append(f"{name}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}")
+
+
+KEYS = {"tonecanvas": ["Right / Left", "Space", "F11", "Ctrl+Break"],
+        "linecanvas": ["+ / -", "Esc", "F11", "Ctrl+Break"]}
+
+for program in (tonecanvas, linecanvas):
+    name = os.path.basename(program)
+    r = run(program, "--help")
+    check(f"{name} --help", r.returncode == 0 and not r.stderr and "Usage:" in r.stdout
+          and all(option in r.stdout for option in ("--fullscreen", "--scale", "--ticks", "--volume", "--voice"))
+          and all(key in r.stdout for key in KEYS[name]), r)
+    r = run(program, "-h")
+    check(f"{name} -h", r.returncode == 0 and "Usage:" in r.stdout, r)
+
+    # Each bad value: the option named, and what it accepts.
+    for args, expected in [
+        (["--scale", "0"], ["--scale", "1", "16"]),
+        (["--scale", "two"], ["--scale"]),
+        (["--volume", "101"], ["--volume", "0", "100"]),
+        (["--volume", "-1"], ["--volume", "0", "100"]),
+        (["--voice", "loud"], ["--voice", "clean", "speaker"]),
+        (["--ticks", "-1"], ["--ticks", "0", "1573040"]),
+        (["--ticks", "1573041"], ["--ticks", "0", "1573040"]),
+        (["--scale"], ["--scale"]),
+        (["--bogus"], ["--bogus", "--help"]),
+        (["stray"], ["stray", "--help"]),
+        (["--fullscreen=maybe"], ["--fullscreen"]),
+    ]:
+        r = run(program, *args)
+        check(f"{name} {' '.join(args)}", r.returncode == 2 and not r.stdout and r.stderr.startswith(f"{name}: ")
+              and all(word in r.stderr for word in expected) and "display" not in r.stderr, r)
+
+# One version number for all three tools.
+for program in (tonecanvas, linecanvas, canvas_render):
+    name = os.path.basename(program)
+    r = run(program, "--version")
+    check(f"{name} --version", r.returncode == 0 and r.stdout.strip() == f"{name} {version}", r)
+
+for failure in failures:
+    print("FAIL", failure)
+print(f"{passed} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)

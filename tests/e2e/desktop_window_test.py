@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""A real window as the desktop sees it (run under Xvfb by run_window_test.sh). The mouse pointer, as the X
+server shows it: there after the mouse moves onto the window, gone after two seconds without movement, back
+on the next movement; in fullscreen gone even while the mouse moves. The window icon (_NET_WM_ICON): the
+program's own 64x64 icon, pixel for pixel.
+Usage: desktop_window_test.py PROGRAM ICON_64_PNG
+"""
+import os
+import subprocess
+import sys
+import time
+
+from window_harness import Failure, ProgramWindow, cursor_visible, find_window, poll, run_cases
+
+PROGRAM = sys.argv[1]
+ICON_PNG = sys.argv[2]
+NAME = os.path.basename(PROGRAM)
+IDLE = 2.0
+
+
+def move_over(window, x, y):
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], check=True, timeout=10)
+
+
+def shown_window(args):
+    run = ProgramWindow(PROGRAM, NAME, args=args)
+    try:
+        find_window(NAME, visible=True)
+    except BaseException:
+        run.stop()
+        raise
+    return run
+
+
+def hidden_after_stillness():
+    with shown_window(["--scale", "1"]) as run:
+        for attempt in range(2):  # the second time: it comes back on movement and hides again
+            move_over(run.window, 300 + attempt * 20, 200)
+            moved = time.monotonic()
+            # Right after a movement it is there; a check that comes late (a loaded machine) proves nothing.
+            visible = cursor_visible()
+            if time.monotonic() - moved < IDLE * 0.75 and not visible:
+                raise Failure(f"no pointer right after a movement (pass {attempt + 1})")
+            poll("the pointer to hide", IDLE + 5, lambda: True if not cursor_visible() else None)
+            if time.monotonic() - moved < IDLE * 0.9:
+                raise Failure(f"hidden {time.monotonic() - moved:.2f} s after the movement, before {IDLE} s")
+
+
+def hidden_in_fullscreen():
+    with shown_window(["--fullscreen"]) as run:
+        for x in (100, 350, 600):  # inside 640x480: a bare X server keeps the window at that size
+            move_over(run.window, x, 300)
+            poll("the pointer to hide in fullscreen", 1.5, lambda: True if not cursor_visible() else None)
+
+
+def window_icon_is_the_programs_icon():
+    with shown_window([]) as run:
+        words = subprocess.run(["xprop", "-id", run.window, "-notype", "32c", "_NET_WM_ICON"], check=True,
+                               capture_output=True, text=True, timeout=10).stdout.split("=", 1)
+        if len(words) != 2:
+            raise Failure(f"no _NET_WM_ICON on the window: {words[0].strip()}")
+        values = [int(v) for v in words[1].replace(",", " ").split()]
+        if values[:2] != [64, 64] or len(values) < 2 + 64 * 64:
+            raise Failure(f"the window's first icon is {values[:2]}, not 64x64")
+        rgba = subprocess.run(["/usr/bin/convert", ICON_PNG, "-depth", "8", "rgba:-"], check=True,
+                              capture_output=True, timeout=10).stdout
+        expected = [rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
+                    for i in range(0, len(rgba), 4)]
+        shown = values[2:2 + 64 * 64]
+        differing = sum(1 for a, b in zip(shown, expected) if a != b)
+        if differing or len(expected) != 64 * 64:
+            raise Failure(f"{differing} of the icon's pixels differ from {ICON_PNG}")
+
+
+if __name__ == "__main__":
+    sys.exit(run_cases([hidden_after_stillness, hidden_in_fullscreen, window_icon_is_the_programs_icon],
+                       label=f"{NAME} "))
