@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WavWriter,
                                            Case{"FilePastTheLimit", false, 1000, SF_FORMAT_RF64},
                                            Case{"FifoWithinTheLimit", true, 5000, SF_FORMAT_WAV},
                                            Case{"FifoPastTheLimit", true, 1000, SF_FORMAT_RF64}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace

@@ -431,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"space@0,ctrl-break@2,a@2", 5, "steps", 2},
         KeyCase{"space@0,ctrl-break@2", 3, "steps", 3},  // the break waits for a key to be taken
         KeyCase{"space@0,esc@1", 2, "steps", 2}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) {
-      return case_name(static_cast<int>(info.index), {info.param.keys, info.param.field});
+    [](const ::testing::TestParamInfo<KeyCase>& param_info) {
+      return case_name(static_cast<int>(param_info.index), {param_info.param.keys, param_info.param.field});
     });
 
 // Ctrl+Break marks a break that is acted on at the next key the program takes: while painting that is the
@@ -560,8 +560,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"tonecanvas", "--steps", "+5"}, "--steps: \"+5\" is not a whole number"},
         ErrorCase{{"tonecanvas", "--steps", "99999999999999999999"}, "is not in the range 1 to"},
         ErrorCase{{"tonecanvas", "--keys", "a@0x1"}, "\"0x1\" is not a whole number"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) {
-      return case_name(static_cast<int>(info.index), info.param.args);
+    [](const ::testing::TestParamInfo<ErrorCase>& param_info) {
+      return case_name(static_cast<int>(param_info.index), param_info.param.args);
     });
 
 // Leading zeros do not change the base: "010" is ten, for the ticks, the steps and a key's step.

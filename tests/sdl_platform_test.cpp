@@ -143,16 +143,20 @@ TEST(SdlPlatform, TimeOfDayMatchesTheLocalClock) {
       << second << " not in [" << local_second_of_day(before) << ", " << local_second_of_day(after) << "]";
 }
 
-// A clock started at a tick (--ticks) reads exactly that tick's start at the program's first look, so the
-// seed is the one canvas-render makes from the same tick, and runs on in real time from there.
-TEST(SdlPlatform, AClockStartedAtATickReadsItFirstAndRunsOn) {
+// A clock set to a tick (--ticks) stands at that tick's start until the program waits: a timed wait moves it
+// by the wait's own time, through midnight too.
+TEST(SdlPlatform, ASetClockMovesOnlyInWaitsBeforeTheFirstKey) {
   SdlPlatform platform("test", 0);
-  const std::int64_t start = services::tick_start_ns(786520);
+  const std::int64_t start = services::kNanosPerDay - 20 * kMs;
   platform.start_clock_at(start);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(platform.ns_since_midnight(), start);
-  const std::int64_t later = platform.ns_since_midnight();
-  EXPECT_GE(later, start);
-  EXPECT_LT(later, start + 1000 * kMs);
+  const std::int64_t begin = monotonic_now_ns();
+  platform.wait([] { return false; }, begin + 50 * kMs);
+  const std::int64_t waited = monotonic_now_ns() - begin;
+  const std::int64_t moved = platform.ns_since_midnight() + services::kNanosPerDay - start;
+  EXPECT_GE(moved, 50 * kMs);
+  EXPECT_LE(moved, waited);
 }
 
 class RecordingEvents final : public services::PlatformEvents {
@@ -290,6 +294,50 @@ TEST_F(NoSoundDevice, TheTimerRestsOnSettledSilenceAndCatchesUpWhenSoundIsWanted
   EXPECT_EQ(player.status().taken, 1u);
   platform.stop_sound();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
+}
+
+// A note of `frames`, then nothing left to play.
+class NoteSource final : public services::SoundSource {
+ public:
+  explicit NoteSource(std::int64_t frames) : left_(frames) {}
+  void prepare(int) noexcept override {}
+  void render(float*, std::int64_t frames) noexcept override {
+    left_ = std::max<std::int64_t>(0, left_ - frames);
+  }
+  std::int64_t frames_to_next_change() const noexcept override { return left_ > 0 ? left_ : -1; }
+
+ private:
+  std::int64_t left_;
+};
+
+// With the clock set, a wait that only a key can end moves it by the sound played meanwhile (here a note of
+// 100 ms, pulled in whole chunks of 512 frames), not by the time the user takes; the seed read after that
+// key is then the renderer's. After the first key the clock runs in real time.
+TEST_F(NoSoundDevice, ASetClockCountsTheSoundNotTheUsersTimeUntilTheFirstKey) {
+  SdlPlatform platform("test", 0);
+  const std::int64_t start = services::tick_start_ns(786520);
+  platform.start_clock_at(start);
+  testing::internal::CaptureStderr();
+  NoteSource note(4800);
+  platform.start_sound(note);
+
+  std::atomic<bool> key{false};
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    key.store(true, std::memory_order_release);
+    platform.key_typed({' ', services::scan_code::kSpace});
+  });
+  platform.wait([&] { return key.load(std::memory_order_acquire); }, services::kNoDeadline);
+  typist.join();
+  const std::int64_t counted = platform.ns_since_midnight() - start;
+  EXPECT_GE(counted, 90 * kMs);   // the note's chunks, less at most one pulled before the wait began
+  EXPECT_LE(counted, 110 * kMs);  // and nothing of the silence after it
+
+  const std::int64_t before = platform.ns_since_midnight();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(platform.ns_since_midnight() - before, 100 * kMs);
+  platform.stop_sound();
+  testing::internal::GetCapturedStderr();
 }
 
 // SDL's disk driver stands in for a sound card: it runs the same audio callback and writes what it gets.

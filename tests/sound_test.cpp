@@ -80,8 +80,9 @@ TEST(TonePlayer, SteppedWithoutSamplesKeepsTheQueueAndTimingOfSynthesis) {
       stepped.render(nullptr, frames);
       const bool make = pull % 5 < 2;
       mixed.render(make ? buffer.data() : nullptr, frames);
-      if (make)
+      if (make) {
         for (std::int64_t i = 0; i < frames; ++i) ASSERT_LE(std::fabs(buffer[i]), 1.0f) << pull;
+      }
       for (const TonePlayer* p : {&stepped, &mixed}) {
         ASSERT_EQ(p->status().taken, made.status().taken) << pull;
         ASSERT_EQ(p->status().units_left, made.status().units_left) << pull;

@@ -11,10 +11,12 @@ SdlPlatform::SdlPlatform(const char* name, Uint32 loop_event)
     : loop_event_(loop_event), sound_(name, wake_) {}
 
 void SdlPlatform::key_typed(services::KeyEvent key) {
+  if (set_clock_) set_clock_->key_arrived(monotonic_now_ns());
   if (services::PlatformEvents* m = machine()) m->key_typed(key);
   wake_.wake(WakeSequence::kInput);
 }
 void SdlPlatform::key_down() {
+  if (set_clock_) set_clock_->key_arrived(monotonic_now_ns());
   if (services::PlatformEvents* m = machine()) m->key_down();
   wake_.wake(WakeSequence::kInput);
 }
@@ -56,7 +58,9 @@ bool SdlPlatform::loop_may_sleep() {
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
   voiced_.emplace(source, voice_, volume_);
-  return sound_.start(*voiced_);
+  if (!set_clock_) return sound_.start(*voiced_);
+  reporter_.emplace(*voiced_, *set_clock_);
+  return sound_.start(*reporter_);
 }
 
 void SdlPlatform::stop_sound() {
@@ -71,11 +75,7 @@ std::int64_t SdlPlatform::monotonic_ns() {
 }
 
 std::int64_t SdlPlatform::ns_since_midnight() {
-  if (clock_start_ns_) {
-    const std::int64_t now = monotonic_ns();
-    if (clock_started_at_ < 0) clock_started_at_ = now;
-    return (*clock_start_ns_ + now - clock_started_at_) % services::kNanosPerDay;
-  }
+  if (set_clock_) return set_clock_->ns_since_midnight(monotonic_ns());
   using namespace std::chrono;
   const auto now = system_clock::now();
   const auto whole = floor<seconds>(now);
@@ -102,9 +102,11 @@ void SdlPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_
 
 void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadline_ns,
                         WakeSequence::Source sources) {
+  if (set_clock_) set_clock_->wait_begins(deadline_ns != services::kNoDeadline, monotonic_ns());
   program_waiting_.store(true, std::memory_order_seq_cst);
   wake_.wait(ready, deadline_ns, sources);
   program_waiting_.store(false, std::memory_order_seq_cst);
+  if (set_clock_) set_clock_->wait_ends(monotonic_ns());
   if (loop_asleep_.exchange(false, std::memory_order_seq_cst)) push_loop_event(kProgramResumed);
 }
 

@@ -5,8 +5,11 @@ accepts. None of them may reach for a window (without a display that would fail 
 Usage: options_test.py VERSION TONECANVAS LINECANVAS CANVAS_RENDER
 """
 import os
+import struct
 import subprocess
 import sys
+import tempfile
+import wave
 
 version, tonecanvas, linecanvas, canvas_render = sys.argv[1:5]
 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -62,6 +65,21 @@ for program in (tonecanvas, linecanvas, canvas_render):
     name = os.path.basename(program)
     r = run(program, "--version")
     check(f"{name} --version", r.returncode == 0 and r.stdout.strip() == f"{name} {version}", r)
+
+# canvas-render's --voice: the speaker changes the sound, not its length, and keeps it well below full scale.
+r = run(canvas_render, "tonecanvas", "--voice", "loud")
+check("canvas-render --voice loud", r.returncode != 0 and "--voice" in r.stderr and "speaker" in r.stderr, r)
+with tempfile.TemporaryDirectory() as work:
+    sounds = {}
+    for voice in ("clean", "speaker"):
+        path = os.path.join(work, voice + ".wav")
+        r = run(canvas_render, "tonecanvas", "--ticks", "786520", "--steps", "30", "--voice", voice, "--wav", path)
+        check(f"canvas-render --voice {voice}", r.returncode == 0, r)
+        with wave.open(path) as w:
+            sounds[voice] = struct.unpack(f"<{w.getnframes()}h", w.readframes(w.getnframes()))
+    clean, speaker = sounds["clean"], sounds["speaker"]
+    peak = max(abs(x) for x in speaker) / 32768
+    check("speaker voice in the WAV", len(clean) == len(speaker) and clean != speaker and 0.05 < peak < 0.5, r)
 
 for failure in failures:
     print("FAIL", failure)

@@ -2,18 +2,21 @@
 """A real window as the desktop sees it (run under Xvfb by run_window_test.sh). The mouse pointer, as the X
 server shows it: there after the mouse moves onto the window, gone after two seconds without movement, back
 on the next movement; in fullscreen gone even while the mouse moves. The window icon (_NET_WM_ICON): the
-program's own 64x64 icon, pixel for pixel.
-Usage: desktop_window_test.py PROGRAM ICON_64_PNG
+program's own 64x64 icon, pixel for pixel. With --ticks, the live program paints what canvas-render paints
+from the same clock reading (tonecanvas, whose steps come fast enough to catch one).
+Usage: desktop_window_test.py PROGRAM ICON_64_PNG [CANVAS_RENDER]
 """
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
-from window_harness import Failure, ProgramWindow, cursor_visible, find_window, poll, run_cases
+from window_harness import Failure, ProgramWindow, cursor_visible, find_window, parse_ppm, poll, run_cases
 
 PROGRAM = sys.argv[1]
 ICON_PNG = sys.argv[2]
+CANVAS_RENDER = sys.argv[3] if len(sys.argv) > 3 else None
 NAME = os.path.basename(PROGRAM)
 IDLE = 2.0
 
@@ -72,6 +75,34 @@ def window_icon_is_the_programs_icon():
             raise Failure(f"{differing} of the icon's pixels differ from {ICON_PNG}")
 
 
+def rendered_screen(path):
+    """A canvas-render PNG as rows of RGB triples, the way read_screen's screenshot rows compare."""
+    ppm = subprocess.run(["/usr/bin/convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                         timeout=10).stdout
+    return parse_ppm(ppm)[2]
+
+
+def ticks_paint_what_the_renderer_paints():
+    ticks = 786520
+    with shown_window(["--ticks", str(ticks), "--scale", "1", "--volume", "0"]) as run:
+        time.sleep(0.5)  # well after the opening note: the wait that follows must not count
+        run.key("Return")
+        time.sleep(0.3)
+        shot = subprocess.run(["import", "-window", run.window, "ppm:-"], capture_output=True, timeout=10)
+        live = parse_ppm(subprocess.run(["/usr/bin/convert", "ppm:-", "-depth", "8", "ppm:-"], input=shot.stdout,
+                                        capture_output=True, check=True, timeout=10).stdout)[2]
+    with tempfile.TemporaryDirectory() as work:
+        png = os.path.join(work, "step.png")
+        for steps in range(1, 200):
+            subprocess.run([CANVAS_RENDER, NAME, "--ticks", str(ticks), "--steps", str(steps), "--png", png],
+                           check=True, capture_output=True, timeout=30)
+            if rendered_screen(png) == live:
+                return
+    raise Failure("the live screen is none of canvas-render's first 199 steps from the same clock reading")
+
+
 if __name__ == "__main__":
-    sys.exit(run_cases([hidden_after_stillness, hidden_in_fullscreen, window_icon_is_the_programs_icon],
-                       label=f"{NAME} "))
+    cases = [hidden_after_stillness, hidden_in_fullscreen, window_icon_is_the_programs_icon]
+    if CANVAS_RENDER:
+        cases.append(ticks_paint_what_the_renderer_paints)
+    sys.exit(run_cases(cases, label=f"{NAME} "))

@@ -23,11 +23,11 @@ const char* voice_name(Voice voice);
 // A small-speaker model: a few second-order sections run in series at the device's rate.
 class SpeakerModel {
  public:
-  // The sections' corners, chosen to match 50-66 mm (2 to 2.6 inch) paper-cone speakers as their makers'
-  // data sheets give them: a free-air resonance of 350-450 Hz with a total Q of 1.2-1.5 (a small, stiff,
-  // lightly damped cone), an open chassis that adds another 6 dB per octave of bass loss below that (the
-  // rear wave cancels the front one), a cone break-up rise of 3-5 dB around 2.5-3 kHz, and a response that
-  // falls off from about 5 kHz.
+  // The sections' corners, chosen to match 50-66 mm (2 to 2.6 inch) paper-cone speakers with the figures
+  // their makers' data sheets typically give: a free-air resonance of 350-450 Hz with a total Q of 1.2-1.5
+  // (a small, stiff, lightly damped cone), an open chassis that adds another 6 dB per octave of bass loss
+  // below that (the rear wave cancels the front one), a cone break-up rise of 3-5 dB around 2.5-3 kHz, and a
+  // response that falls off from about 5 kHz.
   static constexpr double kResonanceHz = 380;
   static constexpr double kResonanceQ = 1.3;
   static constexpr double kOpenBackHz = 200;

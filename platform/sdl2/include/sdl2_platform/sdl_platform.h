@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "sdl2_platform/sdl_sound.h"
+#include "sdl2_platform/set_clock.h"
 #include "sdl2_platform/wake_sequence.h"
 #include "services/platform.h"
 #include "services/speaker_voice.h"
@@ -29,9 +30,9 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   // `loop_event`: an SDL user event type pushed to wake the event loop (see LoopEvent); 0: push nothing.
   SdlPlatform(const char* name, Uint32 loop_event);
 
-  // Before the program starts: the clock reads `ns` since midnight at the program's first look and runs on
-  // from there; the sound is heard in `voice` at `volume_percent`.
-  void start_clock_at(std::int64_t ns) { clock_start_ns_ = ns; }
+  // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says;
+  // the sound is heard in `voice` at `volume_percent`.
+  void start_clock_at(std::int64_t ns) { set_clock_.emplace(ns); }
   void set_voice(services::Voice voice, int volume_percent) {
     voice_ = voice;
     volume_ = volume_percent;
@@ -84,11 +85,11 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   std::atomic<const services::Framebuffer*> wanted_screen_{nullptr};
   std::atomic<bool> program_waiting_{false};
   std::atomic<bool> loop_asleep_{false};
-  std::optional<std::int64_t> clock_start_ns_;
-  std::int64_t clock_started_at_ = -1;  // monotonic ns of the first clock reading
+  std::optional<SetClock> set_clock_;
   services::Voice voice_ = services::Voice::clean;
   int volume_ = 100;
   std::optional<services::VoicedSource> voiced_;
+  std::optional<SoundTimeReporter> reporter_;
 };
 
 }  // namespace sdl2_platform
