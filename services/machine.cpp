@@ -31,7 +31,7 @@ void run_time_error(int number) {
   throw RunTimeError(number);
 }
 
-Machine::Machine(Platform& p) : platform(p) {
+Machine::Machine(Platform& p) : platform(p), busy_calls_(p.shares_program_thread()) {
   frame.shared = platform.shows_from_another_thread();
   platform.attach(*this);
 }

@@ -194,6 +194,15 @@ void TonePlayer::step(std::int64_t frames) noexcept {
   for (;;) {
     if (position_ == next_unit_sample_) next_boundary();
     if (position_ == end) break;
+    if (phase_ == TonePhase::idle && level_ == 0 && !queue_.has_waiting(taken_) && next_unit_sample_ <= end) {
+      // At rest every boundary up to `end` finds the queue as it is now and changes nothing but the unit
+      // count: go straight to the first boundary after `end`. (An entry queued meanwhile is taken there, as
+      // if it had come just after this stretch.)
+      const Int128 periods = static_cast<Int128>(end) * kTickClockHz;
+      next_unit_ =
+          static_cast<std::int64_t>(periods / (static_cast<Int128>(rate_) * kPeriodsPerToneUnit)) + 1;
+      next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
+    }
     position_ = std::min(end, next_unit_sample_);
   }
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +7,7 @@
 
 #include "linecanvas/linecanvas.h"
 #include "services/machine.h"
+#include "test_support/bits.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
@@ -196,7 +196,7 @@ TEST(LineCanvasToReal, StoresRoundToSinglePrecisionAndOverflowToInfinity) {
   EXPECT_EQ(linecanvas::to_real(0x1.ffffffp127), kInf);  // the tie goes to the even neighbour, infinity
   EXPECT_EQ(linecanvas::to_real(std::nextafter(0x1.ffffffp127, 0.0)), kMax);
   EXPECT_TRUE(std::isnan(linecanvas::to_real(std::numeric_limits<double>::quiet_NaN())));
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(linecanvas::kDefaultLineSize), 0x3D4CCCCDu);
+  EXPECT_EQ(test_support::float_bits(linecanvas::kDefaultLineSize), 0x3D4CCCCDu);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "linecanvas/linecanvas.h"
 #include "services/glyphs.h"
 #include "services/machine.h"
+#include "test_support/bits.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
@@ -126,9 +126,9 @@ TEST_F(LineCanvasHelpTest, AfterTheKeyTheScreenIsBlackAndThePicturesSettingsAreS
   EXPECT_EQ(state.frame_top, 1);
   EXPECT_EQ(state.frame_width, 639);
   EXPECT_EQ(state.frame_height, 479);
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(state.line_size), 0x3D4CCCCDu);
+  EXPECT_EQ(test_support::float_bits(state.line_size), 0x3D4CCCCDu);
   EXPECT_EQ(state.last_key, "");
-  EXPECT_EQ(vm.machine.random.state, std::bit_cast<std::uint32_t>(static_cast<float>(clock_seconds())));
+  EXPECT_EQ(vm.machine.random.state, test_support::float_bits(static_cast<float>(clock_seconds())));
   // The opening note "o4l24d", and nothing else.
   ASSERT_EQ(tones.size(), 1u);
   EXPECT_EQ(tones[0].entry.divisor, 1004);

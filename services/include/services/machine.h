@@ -54,8 +54,10 @@ class Machine final : public PlatformEvents {
   // The same for a `ready` that depends on no sound: keys, the break mark, the clock.
   void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns = kNoDeadline);
   // Ends the program if a quit was requested; called by the drawing services so that a program that never
-  // waits still ends promptly.
+  // waits still ends promptly. A backend that shares the program's thread is told the program is busy.
   void check_quit() {
+    if (busy_calls_) [[unlikely]]
+      platform.program_busy();
     if (!ending_ && quit_.load(std::memory_order_acquire)) [[unlikely]]
       end_program();
   }
@@ -69,6 +71,7 @@ class Machine final : public PlatformEvents {
 
   std::atomic<bool> quit_{false};
   bool ending_ = false;
+  const bool busy_calls_;  // the platform shares the program's thread
 };
 
 namespace detail {

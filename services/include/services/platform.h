@@ -182,6 +182,12 @@ class Platform {
   virtual void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
     wait(ready, deadline_ns);
   }
+
+  // Whether the backend's display, keys and sound run on the program's own thread (the browser). The
+  // drawing services then call program_busy() before each operation, which may run for long without a
+  // wait, and the backend hands the thread over there now and then.
+  virtual bool shares_program_thread() const { return false; }
+  virtual void program_busy() {}
 };
 
 }  // namespace services

@@ -1,0 +1,167 @@
+#include "web_platform.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "services/clock_random.h"
+
+// The page's host script (web/host.js) does the browser's part; these are its entry points.
+EM_JS(void, host_show_screen, (int shown), { Module.host.showScreen(shown); });
+EM_JS(void, host_request_paint, (), { Module.host.requestPaint(); });
+EM_JS(double, host_now_ms, (), { return performance.now(); });
+EM_JS(double, host_day_ms, (), {
+  const now = new Date();
+  return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds();
+});
+EM_ASYNC_JS(void, host_sleep, (double ms), { await Module.host.sleep(ms); });
+EM_ASYNC_JS(void, host_hand_over, (), { await Module.host.handOver(); });
+EM_JS(int, host_start_sound, (int frames_per_pull), { return Module.host.startSound(frames_per_pull); });
+EM_JS(void, host_stop_sound, (), { Module.host.stopSound(); });
+
+namespace web_platform {
+
+namespace {
+
+constexpr std::int64_t kMillisecond = 1000000;
+// How long the program may draw before it hands the thread over: within one frame of the display.
+constexpr std::int64_t kBusySlice = 12 * kMillisecond;
+// Samples per pull: about 21 ms at 48 kHz, the same order as the desktop's device buffer.
+constexpr int kFramesPerPull = 1024;
+
+WebPlatform* running = nullptr;
+
+std::int64_t now_ns() {
+  return static_cast<std::int64_t>(host_now_ms() * 1e6);
+}
+
+}  // namespace
+
+void Presenter::show(const services::Framebuffer* frame) {
+  frame_ = frame;
+  painted_once_ = false;
+  host_show_screen(frame != nullptr ? 1 : 0);
+  request();
+}
+
+void Presenter::request() {
+  if (frame_ == nullptr || requested_) return;
+  if (painted_once_ && frame_->version.load(std::memory_order_acquire) == painted_version_) return;
+  requested_ = true;
+  host_request_paint();
+}
+
+const std::uint8_t* Presenter::paint() {
+  requested_ = false;
+  if (frame_ == nullptr) return nullptr;
+  const std::uint64_t version = frame_->version.load(std::memory_order_acquire);
+  if (painted_once_ && version == painted_version_) return nullptr;
+  static const auto palette = [] {
+    std::array<std::uint32_t, 16> rgba{};
+    for (std::size_t i = 0; i < 16; ++i) {
+      const services::Rgb c = services::kPalette[i];
+      rgba[i] =
+          0xFF000000u | static_cast<std::uint32_t>(c.b) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.r;
+    }
+    return rgba;
+  }();
+  for (std::size_t i = 0; i < frame_->pixels.size(); ++i) rgba_[i] = palette[frame_->pixels[i] & 15];
+  painted_version_ = version;
+  painted_once_ = true;
+  return reinterpret_cast<const std::uint8_t*>(rgba_);
+}
+
+Presenter& presenter() {
+  static Presenter p;
+  return p;
+}
+
+WebPlatform* current_platform() {
+  return running;
+}
+
+WebPlatform::WebPlatform(std::int64_t start_tick)
+    : start_tod_ns_(start_tick >= 0 ? services::tick_start_ns(start_tick)
+                                    : static_cast<std::int64_t>(host_day_ms()) * kMillisecond),
+      start_monotonic_ns_(now_ns()),
+      last_handover_ns_(start_monotonic_ns_) {
+  running = this;
+}
+
+WebPlatform::~WebPlatform() {
+  stop_sound();
+  hide_screen();
+  running = nullptr;
+}
+
+void WebPlatform::show_screen(const services::Framebuffer& frame) {
+  presenter().show(&frame);
+}
+
+void WebPlatform::hide_screen() {
+  presenter().show(nullptr);
+}
+
+services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
+  stop_sound();
+  source_ = &source;
+  const int rate = host_start_sound(kFramesPerPull);
+  source.prepare(rate);
+  return {rate, kFramesPerPull};
+}
+
+void WebPlatform::stop_sound() {
+  if (source_ == nullptr) return;
+  host_stop_sound();
+  source_ = nullptr;
+}
+
+const float* WebPlatform::pull(int frames) {
+  if (source_ == nullptr) return nullptr;
+  frames = std::clamp(frames, 0, static_cast<int>(sizeof samples_ / sizeof samples_[0]));
+  source_->render(samples_, frames);
+  return samples_;
+}
+
+std::int64_t WebPlatform::monotonic_ns() {
+  return now_ns();
+}
+
+// The time of day runs on the monotonic clock from its reading at the start, so that the two never
+// disagree about how long a wait is.
+std::int64_t WebPlatform::ns_since_midnight() {
+  return (start_tod_ns_ + (now_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
+}
+
+void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  for (;;) {
+    presenter().request();
+    if (ready()) return;
+    const std::int64_t now = now_ns();
+    if (now >= deadline_ns) return;
+    host_sleep(deadline_ns == services::kNoDeadline ? -1.0 : static_cast<double>(deadline_ns - now) / 1e6);
+    last_handover_ns_ = now_ns();
+  }
+}
+
+void WebPlatform::program_busy() {
+  const std::int64_t now = now_ns();
+  if (now - last_handover_ns_ < kBusySlice) return;
+  presenter().request();
+  host_hand_over();
+  last_handover_ns_ = now_ns();
+}
+
+}  // namespace web_platform
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_paint() {
+  return web_platform::presenter().paint();
+}
+
+EMSCRIPTEN_KEEPALIVE const float* web_pull(int frames) {
+  web_platform::WebPlatform* p = web_platform::current_platform();
+  return p != nullptr ? p->pull(frames) : nullptr;
+}
+}

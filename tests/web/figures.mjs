@@ -1,0 +1,85 @@
+// Prints the web page's figures: gzipped sizes, time to the first paints, and Chromium's CPU (all its
+// processes, from /proc) at the help screen, while painting and in linecanvas's wait mode.
+// node tests/web/figures.mjs [SITE_DIR]
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { Browser, keys, serve } from './devtools.mjs';
+
+const site = process.argv[2] || 'build-web/site';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const kTicksPerSecond = 100;  // USER_HZ on Linux
+
+const gz = (file) => gzipSync(readFileSync(join(site, file)), { level: 9 }).length;
+const page = gz('index.html') + gz('host.js') + gz('sound-worklet.js');
+for (const program of ['tonecanvas', 'linecanvas']) {
+  const js = gz(`${program}.js`);
+  const wasm = gz(`${program}.wasm`);
+  console.log(`${program}: gzipped page ${page} B + JS ${js} B + wasm ${wasm} B = ${((page + js + wasm) / 1024).toFixed(1)} KiB`);
+}
+
+// CPU seconds used by `root` and all its descendants.
+function cpuSeconds(root) {
+  const parent = new Map();
+  const used = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(name), Number(fields[1]));
+      used.set(Number(name), (Number(fields[11]) + Number(fields[12])) / kTicksPerSecond);
+    } catch {}
+  }
+  let total = 0;
+  for (const [pid, seconds] of used) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
+      if (p === root) {
+        total += seconds;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+async function cpuShare(browser, seconds) {
+  const before = cpuSeconds(browser.child.pid);
+  const start = performance.now();
+  await sleep(seconds * 1000);
+  return (cpuSeconds(browser.child.pid) - before) / ((performance.now() - start) / 1000);
+}
+
+const { server, url } = await serve(site);
+const browser = await Browser.launch();
+const percent = (x) => `${(100 * x).toFixed(1)} %`;
+for (const program of ['tonecanvas', 'linecanvas']) {
+  const p = await browser.open(`${url}?program=${program}`);
+  await p.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await sleep(1000);
+  const idle = await cpuShare(browser, 5);
+  await p.click(640, 400);
+  await p.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  const toHelp = await p.evaluate('canvasStats.paintTimes[0] - canvasStats.startedAt');
+  await sleep(1500);
+  const help = await cpuShare(browser, 10);
+  const paintsBefore = await p.evaluate('canvasStats.paints');
+  await p.evaluate("void (window.keyAt = new Promise((r) => addEventListener('keydown', () => r(performance.now()), { once: true })))");
+  await p.press(keys.space);
+  await p.until(`canvasStats.paints > ${paintsBefore}`);
+  const toPicture = await p.evaluate(`(async () => canvasStats.paintTimes[${paintsBefore}] - await keyAt)()`);
+  await sleep(1000);
+  const painting = await cpuShare(browser, 10);
+  let line = `${program}: start gesture to help screen painted ${toHelp.toFixed(1)} ms; SPACE to first picture ` +
+             `painted ${toPicture.toFixed(1)} ms; Chromium CPU: overlay ${percent(idle)}, help screen ${percent(help)}, ` +
+             `painting ${percent(painting)}`;
+  if (program === 'linecanvas') {
+    await p.press(keys.space);  // wait mode: a note, then the picture stays until a key
+    await sleep(4000);
+    line += `, wait mode ${percent(await cpuShare(browser, 10))}`;
+  }
+  console.log(line);
+  await p.close();
+}
+await browser.close();
+server.close();
