@@ -71,7 +71,7 @@ std::int64_t wait_for_next_tick(std::int64_t tick) {
     const std::int64_t boundary_ns = tick >= kTicksPerDay ? kNanosPerDay : tick_start_ns(tick + 1);
     const std::int64_t deadline_ns =
         m.platform.monotonic_ns() + (boundary_ns - m.platform.ns_since_midnight());
-    m.wait([] { return false; }, deadline_ns);
+    m.wait_for_input([] { return false; }, deadline_ns);
   }
 }
 
@@ -82,7 +82,7 @@ void sleep_until_key(double seconds) {
   KeyboardState& keyboard = m.keyboard;
   keyboard.clear_key_down();
   if (ticks == 0) {
-    m.wait([&keyboard] { return keyboard.key_down(); });
+    m.wait_for_input([&keyboard] { return keyboard.key_down(); });
     return;
   }
   // With a limit the mark is looked at on tick boundaries only, as the clock counts them down.
@@ -113,7 +113,7 @@ std::string read_key(int count) {
   std::string result;
   RunObserver* const observer = m.observer;
   while (result.size() < wanted) {
-    m.wait([&keyboard, observer] {
+    m.wait_for_input([&keyboard, observer] {
       return keyboard.has_key() || keyboard.break_pending() ||
              (observer != nullptr && observer->wants_attention());
     });

@@ -54,11 +54,20 @@ void Machine::quit_requested() {
 }
 
 void Machine::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  wait_on(&Platform::wait, ready, deadline_ns);
+}
+
+void Machine::wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  wait_on(&Platform::wait_for_input, ready, deadline_ns);
+}
+
+void Machine::wait_on(void (Platform::*platform_wait)(const std::function<bool()>&, std::int64_t),
+                      const std::function<bool()>& ready, std::int64_t deadline_ns) {
   if (ending_) {
-    platform.wait(ready, deadline_ns);
+    (platform.*platform_wait)(ready, deadline_ns);
     return;
   }
-  platform.wait([&] { return quit_.load(std::memory_order_acquire) || ready(); }, deadline_ns);
+  (platform.*platform_wait)([&] { return quit_.load(std::memory_order_acquire) || ready(); }, deadline_ns);
   check_quit();
 }
 

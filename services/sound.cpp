@@ -72,6 +72,7 @@ void append(const ToneEntry& entry) {
   SoundState& s = machine().sound;
   start_device(s);
   machine().wait([&s] { return room_for_another(s); });
+  s.device->sound_wanted();
   sync_tone_log(s);
   log_append(s, s.player.queue().appended(), entry);
   s.player.queue().append(entry);
@@ -84,7 +85,7 @@ void silence_at_next_tick() {
   while (clock_ticks() == tick) {
     const std::int64_t deadline =
         m.platform.monotonic_ns() + (tick_start_ns(tick + 1) - m.platform.ns_since_midnight());
-    m.wait([] { return false; }, deadline);
+    m.wait_for_input([] { return false; }, deadline);
   }
   stop_device(m.sound);
 }
@@ -125,10 +126,19 @@ void finish_sound() {
   Machine& m = machine();
   SoundState& s = m.sound;
   if (s.device == nullptr) return;
-  m.wait([&s] {
-    const PlayerStatus status = s.player.status();
-    return waiting_entries(s, status) == 0 && status.phase == TonePhase::idle;
-  });
+  // Bounded like the wait below: what is queued plays out in its own time, plus two pulls, unless the
+  // device stopped pulling.
+  const Int128 units = units_ahead(s, s.player.status());
+  const std::int64_t play_out_ns =
+      static_cast<std::int64_t>(units * kPeriodsPerToneUnit * kNanosPerSecond / kTickClockHz);
+  const std::int64_t pulls_ns =
+      2 * s.format.frames_per_pull * kNanosPerSecond / std::max(s.format.sample_rate, 1);
+  m.wait(
+      [&s] {
+        const PlayerStatus status = s.player.status();
+        return waiting_entries(s, status) == 0 && status.phase == TonePhase::idle;
+      },
+      m.platform.monotonic_ns() + play_out_ns + pulls_ns + 100000000);
   if (s.format.frames_per_pull > 0) {
     // The device may still hold the last pull unheard, and the last edge rings on for half a step: let it
     // pull once more past them. Bounded in time, in case the device stalls.

@@ -145,9 +145,27 @@ std::int64_t TonePlayer::frames_to_next_change() const noexcept {
   return next_unit_sample_ - position_;
 }
 
+bool TonePlayer::settled() const noexcept {
+  return phase_ == TonePhase::idle && !queue_.has_waiting(taken_) && at_rest();
+}
+
 void TonePlayer::render(float* out, std::int64_t frames) noexcept {
   if (rate_ == 0) {
     if (out) std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  if (settled()) {
+    // Nothing can change before a tone is queued: the unit boundaries in these frames would only count.
+    if (out != nullptr) {
+      if (!wave_made_) settle_wave();
+      std::fill(out, out + frames, 0.0f);
+    } else {
+      wave_made_ = false;
+    }
+    position_ += frames;
+    next_unit_ = first_unit_after(position_);
+    next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
+    frames_rendered_.store(position_, std::memory_order_release);
     return;
   }
   if (out == nullptr) {
@@ -231,6 +249,12 @@ void TonePlayer::next_boundary() noexcept {
   next_unit_sample_ = unit_boundary(next_unit_, rate_).first_sample();
 }
 
+// The first unit boundary whose first sample comes after `sample`: the boundaries up to it are passed.
+std::int64_t TonePlayer::first_unit_after(std::int64_t sample) const noexcept {
+  const Int128 periods = static_cast<Int128>(sample) * kTickClockHz;
+  return static_cast<std::int64_t>(periods / (static_cast<Int128>(rate_) * kPeriodsPerToneUnit)) + 1;
+}
+
 void TonePlayer::start_tone(std::uint16_t divisor, double time) noexcept {
   const double half_period = samples_per_divisor_ * std::max<std::uint16_t>(divisor, 1);
   if (level_ != 0) {
@@ -289,6 +313,12 @@ bool TonePlayer::at_rest() const noexcept {
 
 void TonePlayer::synthesise(float* out, std::int64_t frames) noexcept {
   const bool sounding = phase_ == TonePhase::sound;
+  // Silence that has fully rung out is exact zeros: time passes without synthesis.
+  if (!sounding && at_rest()) {
+    std::fill(out, out + frames, 0.0f);
+    position_ += frames;
+    return;
+  }
   for (std::int64_t i = 0; i < frames; ++i) {
     if (sounding) flip_edges_until(static_cast<double>(position_));
     double& correction = correction_[static_cast<std::size_t>(position_ % kBlepTaps)];

@@ -1,7 +1,10 @@
 // The SDL backend's parts that need no window: the wake sequence the program sleeps on, the clocks, the
-// reports that wake the program, and the silent sound timer used when no sound device opens.
+// reports that wake the program, the silent sound timer used when no sound device opens, and the watch on
+// quit signals and the grace period.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl2_platform/wake_sequence.h"
 #include "services/clock_random.h"
+#include "services/tone_player.h"
 
 using sdl2_platform::monotonic_now_ns;
+using sdl2_platform::QuitWatch;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::WakeSequence;
 
@@ -65,6 +71,29 @@ TEST(WakeSequence, WakesWithoutAChangeDoNotEndTheWait) {
   waker.join();
 }
 
+TEST(WakeSequence, ASleeperWaitingForInputSleepsThroughSoundWakes) {
+  WakeSequence wake;
+  std::atomic<bool> key{false};
+  int looks = 0;
+  std::thread sources([&] {
+    for (int i = 0; i < 50; ++i) {
+      wake.wake(WakeSequence::kSound);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    key.store(true);
+    wake.wake(WakeSequence::kInput);
+  });
+  wake.wait(
+      [&] {
+        ++looks;
+        return key.load();
+      },
+      INT64_MAX, WakeSequence::kInput);
+  sources.join();
+  // On entry and at the key; a sound wake between looking and sleeping may add a look, not fifty.
+  EXPECT_LE(looks, 10);
+}
+
 // A lost wake-up would leave the waiter asleep for good (the test then times out).
 TEST(WakeSequence, NoWakeIsLostBetweenLookingAndSleeping) {
   WakeSequence wake;
@@ -92,18 +121,26 @@ TEST(SdlPlatform, MonotonicTimeIsTheClockOfTheWaitDeadlines) {
   EXPECT_LE(t, after);
 }
 
+// The local second of the day of a system_clock reading: read as the platform reads it (time() may lag the
+// clock system_clock reads by up to a second, so it is no reference).
+std::int64_t local_second_of_day(std::chrono::system_clock::time_point when) {
+  const time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+  tm local{};
+  localtime_r(&t, &local);
+  return std::min(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 86399);
+}
+
 TEST(SdlPlatform, TimeOfDayMatchesTheLocalClock) {
   SdlPlatform platform("test", 0);
+  const auto before = std::chrono::system_clock::now();
   const std::int64_t ns = platform.ns_since_midnight();
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  const std::int64_t expected_s = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const auto after = std::chrono::system_clock::now();
   ASSERT_GE(ns, 0);
   ASSERT_LT(ns, 86400LL * 1000000000);
-  // Equal to the second, allowing for a second boundary (or midnight) between the two readings.
-  const std::int64_t diff = (expected_s - ns / 1000000000 + 86400) % 86400;
-  EXPECT_LE(diff, 1);
+  // The platform's second is one of the two around its reading (they differ only across a second).
+  const std::int64_t second = ns / 1000000000;
+  EXPECT_TRUE(second == local_second_of_day(before) || second == local_second_of_day(after))
+      << second << " not in [" << local_second_of_day(before) << ", " << local_second_of_day(after) << "]";
 }
 
 // A clock set to a tick (--ticks) stands at that tick's start until the program waits: a timed wait moves it
@@ -139,10 +176,10 @@ TEST(SdlPlatform, EveryReportReachesTheMachineAndThenWakesTheProgram) {
   RecordingEvents machine;
   platform.attach(machine);
   const std::uint32_t start = platform.wake_sequence().count();
-  platform.events().key_typed({'a', 30});
-  platform.events().key_down();
-  platform.events().break_pressed();
-  platform.request_quit_from_signal();
+  platform.key_typed({'a', 30});
+  platform.key_down();
+  platform.break_pressed();
+  platform.quit_requested();
   EXPECT_EQ(machine.keys, (std::vector<services::KeyEvent>{{'a', 30}}));
   EXPECT_EQ(machine.downs, 1);
   EXPECT_EQ(machine.breaks, 1);
@@ -153,7 +190,7 @@ TEST(SdlPlatform, EveryReportReachesTheMachineAndThenWakesTheProgram) {
   RecordingEvents second;
   SdlPlatform other("test", 0);
   other.attach(second);
-  std::thread loop([&] { other.events().quit_requested(); });
+  std::thread loop([&] { other.quit_requested(); });
   other.wait([&] { return second.quit.load(); }, INT64_MAX);
   loop.join();
 }
@@ -230,6 +267,35 @@ TEST_F(NoSoundDevice, TheSourceIsPulledSilentlyInRealTimeInWholeChunks) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
 }
 
+TEST_F(NoSoundDevice, TheTimerRestsOnSettledSilenceAndCatchesUpWhenSoundIsWanted) {
+  SdlPlatform platform("tonecanvas", 0);
+  services::TonePlayer player;  // settled from the start
+  testing::internal::CaptureStderr();
+  const std::int64_t start = monotonic_now_ns();
+  const services::SoundFormat format = platform.start_sound(player);
+  const std::int64_t started = monotonic_now_ns();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  const std::int64_t resting = player.frames_rendered();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(player.frames_rendered(), resting);
+  EXPECT_LE(resting, format.frames_per_pull);
+
+  // Caught up as if it had pulled all along: every chunk due by now.
+  const std::int64_t before = monotonic_now_ns();
+  platform.sound_wanted();
+  const std::int64_t after = monotonic_now_ns();
+  EXPECT_GE(player.frames_rendered(), (before - started) * format.sample_rate / 1000000000);
+  EXPECT_LE(player.frames_rendered(),
+            (after - start) * format.sample_rate / 1000000000 + format.frames_per_pull);
+
+  // And pulling again: a queued tone is taken, and the waiting program hears of it.
+  player.queue().append({1193, 4, 0});
+  platform.wait([&] { return player.status().taken == 1; }, monotonic_now_ns() + 2000 * kMs);
+  EXPECT_EQ(player.status().taken, 1u);
+  platform.stop_sound();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tonecanvas: no sound device; running silently\n");
+}
+
 // A note of `frames`, then nothing left to play.
 class NoteSource final : public services::SoundSource {
  public:
@@ -259,7 +325,7 @@ TEST_F(NoSoundDevice, ASetClockCountsTheSoundNotTheUsersTimeUntilTheFirstKey) {
   std::thread typist([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     key.store(true, std::memory_order_release);
-    platform.events().key_typed({' ', services::scan_code::kSpace});
+    platform.key_typed({' ', services::scan_code::kSpace});
   });
   platform.wait([&] { return key.load(std::memory_order_acquire); }, services::kNoDeadline);
   typist.join();
@@ -318,6 +384,73 @@ TEST_F(DiskSoundDevice, TheCallbackFillsTheDeviceAsMonoFloatAndWakesTheProgram) 
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.25f), pulled);
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f),
             static_cast<std::ptrdiff_t>(samples.size()) - pulled);
+}
+
+// Each case runs in a process of its own: the quit signals stay blocked there after the watch.
+class QuitWatchDeathTest : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(QuitWatchDeathTest, AProgramThatDoesNotEndWithinTheGracePeriodIsStopped) {
+  EXPECT_EXIT(
+      {
+        QuitWatch watch("tonecanvas", 50 * kMs);
+        watch.quit_requested();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "tonecanvas: did not end within 0.05 s of the request to quit; stopped");
+  // Ended in time: nothing is stopped, however long the rest takes.
+  EXPECT_EXIT(
+      {
+        QuitWatch watch("tonecanvas", 50 * kMs);
+        watch.quit_requested();
+        watch.program_finished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The first signal is one request, delivered even when it came before anyone listened; any later one,
+// SIGHUP included, changes nothing and never ends the process by itself.
+TEST_F(QuitWatchDeathTest, QuitSignalsAreOneRequestUntilTheEnd) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> requests{0};
+        {
+          QuitWatch watch("linecanvas", 10000 * kMs);
+          kill(getpid(), SIGINT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          watch.set_target([&] { requests.fetch_add(1); });
+          for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            kill(getpid(), signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          watch.clear_target();
+        }
+        kill(getpid(), SIGTERM);  // after the watch: still only dropped
+        std::exit(10 + requests.load());
+      },
+      testing::ExitedWithCode(11), "");
+}
+
+TEST_F(QuitWatchDeathTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+        std::atomic<int> requests{0};
+        {
+          QuitWatch watch("tonecanvas", 10000 * kMs);
+          watch.set_target([&] { requests.fetch_add(1); });
+          kill(getpid(), SIGHUP);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          watch.clear_target();
+        }
+        std::exit(10 + requests.load());
+      },
+      testing::ExitedWithCode(10), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "services/clock_random.h"
@@ -324,32 +325,72 @@ TEST_F(SoundTest, ALongSilenceSettlesToExactZero) {
   EXPECT_TRUE(vm.machine.sound.player.at_rest());
 }
 
-TEST(TonePlayer, SilentUntilTheNextToneOnlyOnceTheWaveHasRungOut) {
-  // A device may stop pulling while this holds: what it skips must be exact zeros, and a new tone ends it.
-  TonePlayer player;
-  player.prepare(kRate);
-  EXPECT_TRUE(player.silent_until_next_tone());
-  player.queue().append({1004, 42, 0});
-  EXPECT_FALSE(player.silent_until_next_tone());
-  std::vector<float> chunk(1024);
-  bool heard = false;
-  int pulls = 0;
-  for (; !player.silent_until_next_tone() && pulls < 5 * kRate / 1024; ++pulls) {
-    player.render(chunk.data(), 1024);
-    for (const float sample : chunk) heard = heard || sample != 0;
+// Settled silence passes in one step however long it is pulled for; the unit boundaries it passes still
+// count, so a tone queued afterwards starts at the first boundary after the time it was queued, also when
+// that time falls exactly on a boundary's first sample.
+TEST(TonePlayerAtRest, AToneQueuedAfterSettledSilenceStartsAtTheNextBoundary) {
+  for (const std::int64_t silence :
+       {std::int64_t{1}, unit_boundary(1000, kRate).first_sample(),
+        unit_boundary(1000, kRate).first_sample() + 1, std::int64_t{kRate} * 3600 * 24 + 7}) {
+    for (const std::int64_t pull : {std::int64_t{97}, std::int64_t{512}, silence}) {
+      if (pull < silence && silence > kRate * 60) continue;  // a day in small pulls only takes long
+      TonePlayer player;
+      player.prepare(kRate);
+      std::vector<float> out(512);
+      std::int64_t not_zero = 0;
+      for (std::int64_t done = 0; done < silence;) {
+        const std::int64_t n = std::min(pull, silence - done);
+        const bool made = n <= static_cast<std::int64_t>(out.size());
+        std::fill(out.begin(), out.end(), 1.0f);
+        player.render(made ? out.data() : nullptr, n);
+        if (made) not_zero += n - std::count(out.begin(), out.begin() + n, 0.0f);
+        done += n;
+      }
+      ASSERT_TRUE(player.settled());
+      EXPECT_EQ(not_zero, 0);
+      player.queue().append({1193, 4, 0});
+      player.render(nullptr, 200);
+      std::int64_t expected = std::max<std::int64_t>(0, silence / 83 - 2);  // units are 82.4 samples
+      while (unit_boundary(expected, kRate).first_sample() <= silence) ++expected;
+      EXPECT_EQ(player.queue().slot(0).start_unit, expected) << silence << " in pulls of " << pull;
+      EXPECT_EQ(player.frames_rendered(), silence + 200);
+    }
   }
-  ASSERT_TRUE(player.silent_until_next_tone());
-  EXPECT_TRUE(heard);
-  EXPECT_GT(pulls, std::int64_t{42} * 2048 * kRate / kToneClockHz / 1024);  // not before the tone is over
-  for (int pull = 0; pull < kRate / 1024; ++pull) {
-    player.render(chunk.data(), 1024);
-    for (const float sample : chunk) ASSERT_EQ(sample, 0.0f) << pull;
+}
+
+// A device that stopped pulling: its clock moves only when the program waits, to the wait's deadline.
+class StalledPlatform final : public Platform {
+ public:
+  void attach(PlatformEvents&) override {}
+  void detach() override {}
+  void show_screen(const Framebuffer&) override {}
+  void hide_screen() override {}
+  SoundFormat start_sound(SoundSource& source) override {
+    source.prepare(48000);
+    return {48000, 512};
   }
-  EXPECT_TRUE(player.silent_until_next_tone());
-  player.queue().append({1004, 4, 0});
-  EXPECT_FALSE(player.silent_until_next_tone());
-  player.render(chunk.data(), 1024);
-  EXPECT_GT(*std::max_element(chunk.begin(), chunk.end()), 0.1f);
+  void stop_sound() override { stopped = true; }
+  std::int64_t monotonic_ns() override { return now; }
+  std::int64_t ns_since_midnight() override { return now; }
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
+    if (ready()) return;
+    if (deadline_ns == kNoDeadline) throw std::logic_error("a wait without a deadline would never end");
+    now = std::max(now, deadline_ns);
+  }
+  std::int64_t now = 0;
+  bool stopped = false;
+};
+
+TEST(SoundOnADevice, FinishingGivesUpOnADeviceThatStoppedPullingOnceTheSoundWouldHaveEnded) {
+  StalledPlatform platform;
+  Machine machine(platform);
+  MachineScope scope(machine);
+  play_tone(440, 18.2);  // one second
+  play_tone(880, 9.1);   // and half
+  ASSERT_NO_THROW(finish_sound());
+  EXPECT_TRUE(platform.stopped);
+  EXPECT_GE(platform.now, 1500000000);
+  EXPECT_LT(platform.now, 2000000000);
 }
 
 // A device on a thread of its own that pulls in blocks, as a real one does. In lockstep mode it pulls one

@@ -1,18 +1,27 @@
-// run_program on SDL2. The main thread owns SDL's video side (window, renderer, event loop); the program
+// run_program on SDL2. The main thread owns SDL's video side (window, presenter, event loop); the program
 // runs on a second thread and reaches the window only through the framebuffer and the screen requests of
-// SdlPlatform. The loop presents the framebuffer at the display's rate whenever it changed, passes keys to
-// the keyboard watcher, and turns window close, SIGINT and SIGTERM into the machine's orderly end.
+// SdlPlatform. The loop sleeps until an SDL event; while the program runs (is not inside a wait) it also
+// looks at the framebuffer once per display refresh and presents it when it changed. It passes keys and
+// quit requests to the machine through the platform, and turns a lost display into an end with status 1.
+// Quit signals and the limit on the orderly end are the QuitWatch's.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/app.h"
+#include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
 #include "sdl_capture.h"
@@ -27,6 +36,7 @@ namespace {
 
 using sdl2_platform::monotonic_now_ns;
 using sdl2_platform::PointerHider;
+using sdl2_platform::QuitWatch;
 using sdl2_platform::SdlKeyTranslator;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::SdlWindow;
@@ -36,42 +46,6 @@ constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may take to end after a quit request before it is stopped hard. Its orderly end
 // only lets at most two queued tones play out, so this is ample.
 constexpr std::int64_t kEndingGrace = 3000 * kMillisecond;
-// While nothing is shown, the loop still looks at pending signals this often.
-constexpr std::int64_t kIdleCheck = 100 * kMillisecond;
-
-// The signal handler's only links to the run: both are async-signal-safe to use.
-std::atomic<SdlPlatform*> signal_target{nullptr};
-std::atomic<int> signals_received{0};
-
-extern "C" void on_quit_signal(int) {
-  signals_received.fetch_add(1, std::memory_order_relaxed);
-  if (SdlPlatform* p = signal_target.load(std::memory_order_acquire)) p->request_quit_from_signal();
-}
-
-class QuitSignals {
- public:
-  explicit QuitSignals(SdlPlatform& platform) {
-    signals_received.store(0);
-    signal_target.store(&platform, std::memory_order_release);
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~QuitSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    signal_target.store(nullptr, std::memory_order_release);
-  }
-  QuitSignals(const QuitSignals&) = delete;
-  QuitSignals& operator=(const QuitSignals&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
 
 // SDL falls back to an invisible offscreen or dummy display when there is no real one; only a driver the
 // user asked for by name counts as a display.
@@ -99,10 +73,21 @@ void report_no_display(const char* name, const std::string& why) {
                services::run_time_error_text(5), why.c_str());
 }
 
+class EventLoop;
+
+// Xlib reports a broken connection and errors about our window through process-wide handlers; they reach
+// the one running loop through this.
+std::atomic<EventLoop*> x_handlers_target{nullptr};
+
 class EventLoop {
  public:
-  EventLoop(const platform::Program& program, const Options& options, SdlWindow& window, Uint32 user_event)
-      : program_(program), window_(window), user_event_(user_event), platform_(program.name, user_event) {
+  EventLoop(const platform::Program& program, const Options& options, SdlWindow& window, Uint32 loop_event,
+            QuitWatch& watch)
+      : program_(program),
+        window_(window),
+        loop_event_(loop_event),
+        watch_(watch),
+        platform_(program.name, loop_event) {
     if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
     platform_.set_voice(options.voice, options.volume);
     capture_.attach(machine_);
@@ -112,15 +97,50 @@ class EventLoop {
   bool record_to(const std::optional<std::string>& path) { return !path || capture_.record_to(*path); }
 
   int run() {
-    QuitSignals signals(platform_);
+    watch_x_window();
+    main_thread_ = std::this_thread::get_id();
+    // From here on other threads may push events, and so reach Xlib's handlers.
+    watch_.set_target([this] { platform_.push_loop_event(SdlPlatform::kQuitSignal); });
     SDL_StartTextInput();
     pointer_.set_fullscreen(window_.fullscreen(), monotonic_now_ns());
     program_thread_ = std::thread([this] { run_program_thread(); });
     loop();
     program_thread_.join();
+    watch_.program_finished();
+    x_handlers_target.store(nullptr);
+    watch_.clear_target();
     platform_.stop_sound();
-    SDL_StopTextInput();
-    return status_.load();
+    if (!display_lost_.load()) SDL_StopTextInput();
+    return display_lost_.load() ? 1 : status_.load();
+  }
+
+  bool display_lost() const { return display_lost_.load(); }
+
+  // An X error: about our window, it means the window is gone. Any thread (Xlib's error handler).
+  void x_error(unsigned long resource, unsigned char code) {
+    constexpr unsigned char kBadWindow = 3;
+    constexpr unsigned char kBadDrawable = 9;
+    if (resource == x_window_ || code == kBadWindow || code == kBadDrawable) window_gone_.store(true);
+  }
+
+  // The X connection broke inside an Xlib call on any thread, which must not return. The program is asked
+  // to end and given the grace period to do so; its sound is stopped; then the process ends.
+  [[noreturn]] void connection_broken() {
+    say_display_lost();
+    platform_.quit_requested();
+    if (std::this_thread::get_id() != program_thread_.get_id()) {
+      std::unique_lock lock(finished_mutex_);
+      const bool finished = finished_changed_.wait_for(lock, std::chrono::nanoseconds(kEndingGrace),
+                                                       [this] { return finished_; });
+      lock.unlock();
+      if (finished && std::this_thread::get_id() == main_thread_) {
+        program_thread_.join();
+        platform_.close_sound();
+      }
+    } else {
+      platform_.close_sound();  // the program's own thread: it can go no further, so its sound ends here
+    }
+    _exit(1);
   }
 
  private:
@@ -133,40 +153,87 @@ class EventLoop {
       std::fprintf(stderr, "%s: %s\n", program_.name, error.what());
     }
     status_.store(status);
-    finished_.store(true, std::memory_order_release);
-    SDL_Event event{};
-    event.type = user_event_;
-    SDL_PushEvent(&event);
+    {
+      std::lock_guard lock(finished_mutex_);
+      finished_ = true;
+    }
+    finished_changed_.notify_all();
+    platform_.push_loop_event(SdlPlatform::kProgramFinished);
+  }
+
+  bool finished() {
+    std::lock_guard lock(finished_mutex_);
+    return finished_;
+  }
+
+  // Our X window, to recognise its destruction by another client among the X events SDL passes on.
+  void watch_x_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_.sdl_window(), &info) && info.subsystem == SDL_SYSWM_X11) {
+      x_window_ = info.info.x11.window;
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+  }
+
+  void say_display_lost() {
+    if (!display_lost_.exchange(true)) std::fprintf(stderr, "%s: display connection lost\n", program_.name);
+  }
+
+  // Waits for the next event. It sleeps without a limit unless there may be something to present: then
+  // until the next display refresh at most. A program that is drawing keeps the loop on the refresh
+  // cadence (it sleeps only after a whole refresh without news), so that its short waits for the sound
+  // queue do not each cost the loop a wake-up of its own.
+  bool next_event(SDL_Event& event, std::int64_t next_frame) {
+    const services::Framebuffer* frame = platform_.wanted_screen();
+    const bool shown = frame != nullptr && window_.visible() && !display_lost_.load();
+    bool sleep = !shown;
+    if (shown && !window_.has_news(*frame) && monotonic_now_ns() >= next_frame &&
+        platform_.loop_may_sleep()) {
+      // The program sits in a wait and draws nothing until it leaves it and says so. Its drawing up to
+      // the wait is published by now: looked at once more, it may still have to be shown first.
+      sleep = !window_.has_news(*frame);
+      if (!sleep) platform_.loop_awake();
+    }
+    // The pointer is hidden after a while without movement: its deadline, if it has one, limits any wait.
+    const std::int64_t now = monotonic_now_ns();
+    const std::int64_t until = std::min(sleep ? INT64_MAX : next_frame, pointer_.update(now));
+    bool got = false;
+    if (until == INT64_MAX) {
+      got = SDL_WaitEvent(&event) != 0;
+    } else {
+      const std::int64_t wait_ns = std::max<std::int64_t>(0, until - now);
+      got = SDL_WaitEventTimeout(&event, static_cast<int>((wait_ns + kMillisecond - 1) / kMillisecond)) != 0;
+    }
+    if (sleep && shown) platform_.loop_awake();
+    return got;
   }
 
   void loop() {
     const std::int64_t period = window_.refresh_period_ns();
     std::int64_t next_frame = monotonic_now_ns();
-    while (!finished_.load(std::memory_order_acquire)) {
-      std::int64_t now = monotonic_now_ns();
-      std::int64_t until = window_.visible() ? next_frame : now + kIdleCheck;
-      if (quit_at_ != 0) until = std::min(until, quit_at_ + kEndingGrace);
-      until = std::min(until, pointer_.update(now));
-      const int timeout_ms =
-          static_cast<int>(std::max<std::int64_t>(0, (until - now + kMillisecond - 1) / kMillisecond));
+    while (!finished()) {
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+      if (next_event(event, next_frame)) {
         handle(event);
         while (SDL_PollEvent(&event)) handle(event);
       }
-      translator_.flush(platform_.events());
-
-      now = monotonic_now_ns();
-      if (signals_received.load(std::memory_order_relaxed) != 0 && quit_at_ == 0) quit_at_ = now;
-      if (quit_at_ != 0 && now - quit_at_ >= kEndingGrace && !finished_.load(std::memory_order_acquire)) {
-        std::fprintf(stderr, "%s: did not end within %d s of the request to quit; stopped\n", program_.name,
-                     static_cast<int>(kEndingGrace / 1000000000));
-        _exit(1);
+      translator_.flush(platform_);
+      if (window_gone_.load() && !display_lost_.load()) {
+        window_.lost();
+        say_display_lost();
+        request_quit();
+      }
+      if (display_lost_.load()) {
+        // SDL wakes its loop through the window, which is gone: the program's end is waited for here.
+        std::unique_lock lock(finished_mutex_);
+        finished_changed_.wait(lock, [this] { return finished_; });
+        break;
       }
       const services::Framebuffer* frame = platform_.wanted_screen();
       window_.set_visible(frame != nullptr);
-      if (frame != nullptr && now >= next_frame) {
-        window_.present(*frame);
+      const std::int64_t now = monotonic_now_ns();
+      if (frame != nullptr && now >= next_frame && window_.present(*frame)) {
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
       }
@@ -174,8 +241,8 @@ class EventLoop {
   }
 
   void request_quit() {
-    if (quit_at_ == 0) quit_at_ = monotonic_now_ns();
-    platform_.events().quit_requested();
+    watch_.quit_requested();
+    platform_.quit_requested();
   }
 
   void handle(const SDL_Event& event) {
@@ -203,6 +270,12 @@ class EventLoop {
             break;
         }
         break;
+      case SDL_SYSWMEVENT:
+        if (event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+          const XEvent& x = event.syswm.msg->msg.x11.event;
+          if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_) window_gone_.store(true);
+        }
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         // F12 too: a picture of the screen, taken by the program's thread at its next whole step.
@@ -221,37 +294,72 @@ class EventLoop {
           }
           break;
         }
-        translator_.handle(event, platform_.events());
+        translator_.handle(event, platform_);
         break;
       case SDL_TEXTINPUT:
-        translator_.handle(event, platform_.events());
+        translator_.handle(event, platform_);
         break;
       case SDL_MOUSEMOTION:
         pointer_.moved(monotonic_now_ns());
         break;
       default:
-        break;  // the user event only wakes the loop; what changed is read after the events
+        if (event.type == loop_event_ && event.user.code == SdlPlatform::kQuitSignal) request_quit();
+        // The other loop events only wake the loop; what changed is read after the events.
+        break;
     }
   }
 
   const platform::Program& program_;
   SdlWindow& window_;
-  Uint32 user_event_;
+  Uint32 loop_event_;
+  QuitWatch& watch_;
   SdlPlatform platform_;
   services::Machine machine_{platform_};
   SessionCapture capture_{program_.name};
   SdlKeyTranslator translator_;
   PointerHider pointer_{monotonic_now_ns()};
   std::thread program_thread_;
-  std::atomic<bool> finished_{false};
+  std::thread::id main_thread_;
+  std::mutex finished_mutex_;
+  std::condition_variable finished_changed_;
+  bool finished_ = false;  // under finished_mutex_
   std::atomic<int> status_{1};
-  std::int64_t quit_at_ = 0;  // when the first quit request arrived; 0: none yet
+  Window x_window_ = 0;
+  std::atomic<bool> window_gone_{false};
+  std::atomic<bool> display_lost_{false};
 };
+
+extern "C" int on_x_error(Display*, XErrorEvent* error) {
+  if (EventLoop* loop = x_handlers_target.load()) loop->x_error(error->resourceid, error->error_code);
+  return 0;  // never Xlib's default, which prints the error and exits under our threads' feet
+}
+
+extern "C" int on_x_connection_broken(Display*) {
+  if (EventLoop* loop = x_handlers_target.load()) loop->connection_broken();
+  _exit(1);
+}
+
+// Xlib is SDL's, loaded by it at run time: the handlers are set through the same library.
+void install_x_handlers() {
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  using IoErrorHandler = int (*)(Display*);
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+  using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+  if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"))) set(on_x_error);
+  if (auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler")))
+    set(on_x_connection_broken);
+  dlclose(xlib);  // SDL keeps it loaded
+}
 
 }  // namespace
 
 int run_program(const Program& program, const Options& options) {
-  // Our own handlers turn SIGINT and SIGTERM into the orderly end.
+  // Before SDL starts any thread: the quit signals are the watch's from now until the process ends.
+  QuitWatch watch(program.name, kEndingGrace);
+  // A display connection that breaks is reported as such, not ended by a write to its closed socket.
+  signal(SIGPIPE, SIG_IGN);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Without any display to connect to, say so before SDL's drivers print their own complaints.
   if (SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
@@ -276,19 +384,28 @@ int run_program(const Program& program, const Options& options) {
     SDL_Quit();
     return 1;
   }
+  const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
   int status = 1;
+  bool display_lost = false;
   {
     SdlWindow window;
     if (!window.open(program.name, options.scale, options.fullscreen)) {
       report_no_display(program.name, SDL_GetError());
     } else {
       if (program.icon_argb != nullptr) window.set_icon(program.icon_argb, program.icon_size);
-      const Uint32 user_event = SDL_RegisterEvents(1);
-      EventLoop loop(program, options, window, user_event);
+      const Uint32 loop_event = SDL_RegisterEvents(1);
+      EventLoop loop(program, options, window, loop_event, watch);
+      if (x11) {
+        x_handlers_target.store(&loop);
+        install_x_handlers();
+      }
       if (loop.record_to(options.record)) status = loop.run();
+      display_lost = loop.display_lost();
     }
+    if (display_lost) window.lost();
   }
-  SDL_Quit();
+  // After a lost display SDL's own end would wait on X for good; the process ends without it.
+  if (!display_lost) SDL_Quit();
   return status;
 }
 

@@ -104,109 +104,113 @@ char32_t next_code_point(const char*& text) {
 }  // namespace
 
 std::uint8_t pc_scan_code(SDL_Scancode s) {
-  // Letters in SDL's (alphabetical) order.
+  namespace sc = services::scan_code;
+  // Letters in SDL's (alphabetical) order: the set-1 codes follow the rows of the keyboard, not the alphabet.
   static constexpr std::uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
   if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return kLetters[s - SDL_SCANCODE_A];
-  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return static_cast<std::uint8_t>(2 + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0)
+    return static_cast<std::uint8_t>(sc::kDigit1 + (s - SDL_SCANCODE_1));
   if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10)
-    return static_cast<std::uint8_t>(59 + (s - SDL_SCANCODE_F1));
-  // The numeric pad: 7 8 9 - 4 5 6 + 1 2 3 0 . are 71..83.
-  static constexpr std::uint8_t kKeypadDigits[10] = {79, 80, 81, 75, 76, 77, 71, 72, 73, 82};  // 1..9, 0
+    return static_cast<std::uint8_t>(sc::kF1 + (s - SDL_SCANCODE_F1));
+  // The numeric pad's digits share their codes with the cursor and editing keys.
+  static constexpr std::uint8_t kKeypadDigits[10] = {sc::kEnd,          sc::kDown,  sc::kPageDown, sc::kLeft,
+                                                     sc::kKeypadCentre, sc::kRight, sc::kHome,     sc::kUp,
+                                                     sc::kPageUp,       sc::kInsert};  // 1..9, 0
   if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_0) return kKeypadDigits[s - SDL_SCANCODE_KP_1];
   switch (s) {
     case SDL_SCANCODE_ESCAPE:
-      return 1;
+      return sc::kEscape;
     case SDL_SCANCODE_MINUS:
-      return 12;
+      return sc::kMinus;
     case SDL_SCANCODE_EQUALS:
-      return 13;
+      return sc::kEquals;
     case SDL_SCANCODE_BACKSPACE:
-      return 14;
+      return sc::kBackspace;
     case SDL_SCANCODE_TAB:
-      return 15;
+      return sc::kTab;
     case SDL_SCANCODE_LEFTBRACKET:
-      return 26;
+      return sc::kLeftBracket;
     case SDL_SCANCODE_RIGHTBRACKET:
-      return 27;
+      return sc::kRightBracket;
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_RETURN2:
     case SDL_SCANCODE_KP_ENTER:
-      return 28;
+      return sc::kEnter;
     case SDL_SCANCODE_LCTRL:
     case SDL_SCANCODE_RCTRL:
-      return 29;
+      return sc::kCtrl;
     case SDL_SCANCODE_SEMICOLON:
-      return 39;
+      return sc::kSemicolon;
     case SDL_SCANCODE_APOSTROPHE:
-      return 40;
+      return sc::kApostrophe;
     case SDL_SCANCODE_GRAVE:
-      return 41;
+      return sc::kBackquote;
     case SDL_SCANCODE_LSHIFT:
-      return 42;
+      return sc::kLeftShift;
     case SDL_SCANCODE_BACKSLASH:
     case SDL_SCANCODE_NONUSHASH:
-      return 43;
+      return sc::kBackslash;
     case SDL_SCANCODE_COMMA:
-      return 51;
+      return sc::kComma;
     case SDL_SCANCODE_PERIOD:
-      return 52;
+      return sc::kPeriod;
     case SDL_SCANCODE_SLASH:
     case SDL_SCANCODE_KP_DIVIDE:
-      return 53;
+      return sc::kSlash;
     case SDL_SCANCODE_RSHIFT:
-      return 54;
+      return sc::kRightShift;
     case SDL_SCANCODE_KP_MULTIPLY:
     case SDL_SCANCODE_PRINTSCREEN:
-      return 55;
+      return sc::kKeypadStar;
     case SDL_SCANCODE_LALT:
     case SDL_SCANCODE_RALT:
-      return 56;
+      return sc::kAlt;
     case SDL_SCANCODE_SPACE:
-      return 57;
+      return sc::kSpace;
     case SDL_SCANCODE_CAPSLOCK:
-      return 58;
+      return sc::kCapsLock;
     case SDL_SCANCODE_NUMLOCKCLEAR:
-      return 69;
+      return sc::kNumLock;
     case SDL_SCANCODE_SCROLLLOCK:
-      return 70;
+      return sc::kScrollLock;
     case SDL_SCANCODE_HOME:
-      return 71;
+      return sc::kHome;
     case SDL_SCANCODE_UP:
-      return 72;
+      return sc::kUp;
     case SDL_SCANCODE_PAGEUP:
-      return 73;
+      return sc::kPageUp;
     case SDL_SCANCODE_KP_MINUS:
-      return 74;
+      return sc::kKeypadMinus;
     case SDL_SCANCODE_LEFT:
-      return 75;
+      return sc::kLeft;
     case SDL_SCANCODE_RIGHT:
-      return 77;
+      return sc::kRight;
     case SDL_SCANCODE_KP_PLUS:
-      return 78;
+      return sc::kKeypadPlus;
     case SDL_SCANCODE_END:
-      return 79;
+      return sc::kEnd;
     case SDL_SCANCODE_DOWN:
-      return 80;
+      return sc::kDown;
     case SDL_SCANCODE_PAGEDOWN:
-      return 81;
+      return sc::kPageDown;
     case SDL_SCANCODE_INSERT:
-      return 82;
+      return sc::kInsert;
     case SDL_SCANCODE_DELETE:
     case SDL_SCANCODE_KP_PERIOD:
-      return 83;
+      return sc::kDelete;
     case SDL_SCANCODE_NONUSBACKSLASH:
-      return 86;
+      return sc::kExtraBackslash;
     case SDL_SCANCODE_F11:
-      return 87;
+      return sc::kF11;
     case SDL_SCANCODE_F12:
-      return 88;
+      return sc::kF12;
     case SDL_SCANCODE_LGUI:
-      return 91;
+      return sc::kLeftWindows;
     case SDL_SCANCODE_RGUI:
-      return 92;
+      return sc::kRightWindows;
     case SDL_SCANCODE_APPLICATION:
-      return 93;
+      return sc::kMenu;
     default:
       return 0;
   }

@@ -7,49 +7,53 @@
 
 namespace sdl2_platform {
 
-SdlPlatform::SdlPlatform(const char* name, Uint32 screen_event)
-    : screen_event_(screen_event), sound_(name, wake_) {}
+SdlPlatform::SdlPlatform(const char* name, Uint32 loop_event)
+    : loop_event_(loop_event), sound_(name, wake_) {}
 
-void SdlPlatform::WakingEvents::key_typed(services::KeyEvent key) {
-  if (platform_.set_clock_) platform_.set_clock_->key_arrived(monotonic_now_ns());
-  if (services::PlatformEvents* m = platform_.machine()) m->key_typed(key);
-  platform_.wake_.wake();
+void SdlPlatform::key_typed(services::KeyEvent key) {
+  if (set_clock_) set_clock_->key_arrived(monotonic_now_ns());
+  if (services::PlatformEvents* m = machine()) m->key_typed(key);
+  wake_.wake(WakeSequence::kInput);
 }
-void SdlPlatform::WakingEvents::key_down() {
-  if (platform_.set_clock_) platform_.set_clock_->key_arrived(monotonic_now_ns());
-  if (services::PlatformEvents* m = platform_.machine()) m->key_down();
-  platform_.wake_.wake();
+void SdlPlatform::key_down() {
+  if (set_clock_) set_clock_->key_arrived(monotonic_now_ns());
+  if (services::PlatformEvents* m = machine()) m->key_down();
+  wake_.wake(WakeSequence::kInput);
 }
-void SdlPlatform::WakingEvents::break_pressed() {
-  if (services::PlatformEvents* m = platform_.machine()) m->break_pressed();
-  platform_.wake_.wake();
+void SdlPlatform::break_pressed() {
+  if (services::PlatformEvents* m = machine()) m->break_pressed();
+  wake_.wake(WakeSequence::kInput);
 }
-void SdlPlatform::WakingEvents::quit_requested() {
-  if (services::PlatformEvents* m = platform_.machine()) m->quit_requested();
-  platform_.wake_.wake();
-}
-
-void SdlPlatform::request_quit_from_signal() noexcept {
-  // The machine only sets an atomic flag, and wake() is an atomic add and a futex call: both are safe here.
+void SdlPlatform::quit_requested() {
   if (services::PlatformEvents* m = machine()) m->quit_requested();
-  wake_.wake();
+  wake_.wake(WakeSequence::kInput);
 }
 
-void SdlPlatform::push_screen_event() {
-  if (screen_event_ == 0) return;
+void SdlPlatform::push_loop_event(LoopEvent code) {
+  if (loop_event_ == 0) return;
   SDL_Event event{};
-  event.type = screen_event_;
+  event.type = loop_event_;
+  event.user.code = code;
   SDL_PushEvent(&event);
 }
 
 void SdlPlatform::show_screen(const services::Framebuffer& frame) {
   wanted_screen_.store(&frame, std::memory_order_release);
-  push_screen_event();
+  push_loop_event(kScreenRequest);
 }
 
 void SdlPlatform::hide_screen() {
   wanted_screen_.store(nullptr, std::memory_order_release);
-  push_screen_event();
+  push_loop_event(kScreenRequest);
+}
+
+// seq_cst here and in wait(): either the loop sees the program running and stays awake, or the program,
+// leaving its wait, sees the loop asleep and wakes it.
+bool SdlPlatform::loop_may_sleep() {
+  loop_asleep_.store(true, std::memory_order_seq_cst);
+  if (program_waiting_.load(std::memory_order_seq_cst)) return true;
+  loop_asleep_.store(false, std::memory_order_seq_cst);
+  return false;
 }
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
@@ -84,10 +88,26 @@ std::int64_t SdlPlatform::ns_since_midnight() {
          duration_cast<nanoseconds>(now - whole).count();
 }
 
+void SdlPlatform::sound_wanted() {
+  sound_.wanted();
+}
+
 void SdlPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  sleep(ready, deadline_ns, WakeSequence::kAnything);
+}
+
+void SdlPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  sleep(ready, deadline_ns, WakeSequence::kInput);
+}
+
+void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadline_ns,
+                        WakeSequence::Source sources) {
   if (set_clock_) set_clock_->wait_begins(deadline_ns != services::kNoDeadline, monotonic_ns());
-  wake_.wait(ready, deadline_ns);
+  program_waiting_.store(true, std::memory_order_seq_cst);
+  wake_.wait(ready, deadline_ns, sources);
+  program_waiting_.store(false, std::memory_order_seq_cst);
   if (set_clock_) set_clock_->wait_ends(monotonic_ns());
+  if (loop_asleep_.exchange(false, std::memory_order_seq_cst)) push_loop_event(kProgramResumed);
 }
 
 }  // namespace sdl2_platform

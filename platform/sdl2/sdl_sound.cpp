@@ -41,14 +41,23 @@ class QuietAlsa {
 SoundOutput::SoundOutput(const char* name, WakeSequence& wake) : name_(name), wake_(wake) {}
 
 SoundOutput::~SoundOutput() {
+  close();
+}
+
+void SoundOutput::close() {
   stop();
+  if (audio_quitter_.joinable()) audio_quitter_.join();
   if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_initialised_ = false;
 }
 
 void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) {
   auto& output = *static_cast<SoundOutput*>(self);
+  // A settled source stays settled until the program queues a tone, which it does without waiting for a
+  // pull: nobody needs to hear of this one.
+  const bool settled = output.source_->settled();
   output.source_->render(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)));
-  output.wake_.wake();
+  if (!settled) output.wake_.wake(WakeSequence::kSound);
 }
 
 bool SoundOutput::open_device(services::SoundFormat& format) {
@@ -73,6 +82,11 @@ bool SoundOutput::open_device(services::SoundFormat& format) {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
     device_failed_ = true;
+    // Its helper threads (device hotplug) have nothing to watch for the rest of the run. Ending them waits
+    // for them, and they run at low priority, which on a busy machine can take seconds: not on the
+    // program's thread.
+    audio_quitter_ = std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    audio_initialised_ = false;
     return false;
   }
   format.sample_rate = obtained.freq;
@@ -94,12 +108,16 @@ services::SoundFormat SoundOutput::start(services::SoundSource& source) {
     std::fprintf(stderr, "%s: no sound device; running silently\n", name_);
     told = true;
   }
+  source.prepare(format.sample_rate);
   {
     std::lock_guard lock(timer_mutex_);
     timer_stopping_ = false;
+    timer_parked_ = false;
+    timer_format_ = format;
+    timer_origin_ = std::chrono::steady_clock::now();
+    timer_pulled_ = 0;
   }
-  source.prepare(format.sample_rate);
-  timer_ = std::thread([this, format] { run_timer(format); });
+  timer_ = std::thread([this] { run_timer(); });
   return format;
 }
 
@@ -114,32 +132,66 @@ void SoundOutput::stop() {
       std::lock_guard lock(timer_mutex_);
       timer_stopping_ = true;
     }
-    timer_stop_.notify_all();
+    timer_changed_.notify_all();
     timer_.join();
   }
   source_ = nullptr;
 }
 
-// Chunk k is pulled when its first frame is due, as a device pulls one buffer ahead. The due times come from
-// the frame count, not from adding up sleeps, so late wake-ups never make the pace drift.
-void SoundOutput::run_timer(services::SoundFormat format) {
+// Frames of the chunks due by `when`: chunk k is pulled when its first frame is due, as a device pulls one
+// buffer ahead. The due times come from the frame count, not from adding up sleeps, so late wake-ups never
+// make the pace drift.
+std::int64_t SoundOutput::due_frames(std::chrono::steady_clock::time_point when) const {
+  const std::int64_t chunk = timer_format_.frames_per_pull;
+  const std::int64_t elapsed_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when - timer_origin_).count();
+  if (elapsed_ns < 0) return 0;
+  const auto frames = static_cast<std::int64_t>(static_cast<services::Int128>(elapsed_ns) *
+                                                timer_format_.sample_rate / services::kNanosPerSecond);
+  return (frames / chunk + 1) * chunk;
+}
+
+void SoundOutput::wanted() {
+  if (!timer_.joinable()) return;
+  std::lock_guard lock(timer_mutex_);
+  if (!timer_parked_) return;
+  // Time passed for the settled source as if the timer had pulled it all along; the timer owns the
+  // source again once it is notified, and this mutex orders the two.
+  const std::int64_t behind = due_frames(std::chrono::steady_clock::now()) - timer_pulled_;
+  if (behind > 0) {
+    source_->render(nullptr, behind);
+    timer_pulled_ += behind;
+  }
+  timer_parked_ = false;
+  timer_changed_.notify_all();
+}
+
+void SoundOutput::run_timer() {
   using Clock = std::chrono::steady_clock;
-  const std::int64_t chunk = format.frames_per_pull;
-  Clock::time_point origin = Clock::now();
-  std::int64_t pulled = 0;  // frames since origin
+  const std::int64_t chunk = timer_format_.frames_per_pull;
   std::unique_lock lock(timer_mutex_);
   for (;;) {
-    const auto due = origin + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                  static_cast<services::Int128>(pulled) * 1000000000 / format.sample_rate));
-    if (timer_stop_.wait_until(lock, due, [this] { return timer_stopping_; })) return;
+    if (timer_parked_) {
+      timer_changed_.wait(lock, [this] { return timer_stopping_ || !timer_parked_; });
+      if (timer_stopping_) return;
+    }
+    const auto due = timer_origin_ + std::chrono::nanoseconds(static_cast<std::int64_t>(
+                                         static_cast<services::Int128>(timer_pulled_) *
+                                         services::kNanosPerSecond / timer_format_.sample_rate));
+    if (timer_changed_.wait_until(lock, due, [this] { return timer_stopping_; })) return;
     // After a long stall (a suspended machine) start a new schedule rather than racing to catch up.
     if (Clock::now() - due > std::chrono::milliseconds(250)) {
-      origin = Clock::now();
-      pulled = 0;
+      timer_origin_ = Clock::now();
+      timer_pulled_ = 0;
     }
+    const bool settled = source_->settled();
     source_->render(nullptr, chunk);
-    pulled += chunk;
-    wake_.wake();
+    timer_pulled_ += chunk;
+    if (!settled) {
+      wake_.wake(WakeSequence::kSound);
+    } else {
+      timer_parked_ = true;  // until the program wants sound again
+    }
   }
 }
 

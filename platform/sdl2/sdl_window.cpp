@@ -1,9 +1,10 @@
 #include "sdl_window.h"
 
-#include <algorithm>
-#include <cstring>
+#include <dirent.h>
 
-#include "services/screen.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace sdl2_platform {
 
@@ -25,6 +26,66 @@ int initial_scale() {
   return std::max(scale, 1);
 }
 
+enum class Choice { surface, gpu, automatic };
+
+Choice presenter_choice() {
+  const char* value = SDL_getenv("CANVAS_PRESENT");
+  if (value == nullptr || *value == '\0' || std::strcmp(value, "auto") == 0) return Choice::automatic;
+  if (std::strcmp(value, "surface") == 0) return Choice::surface;
+  if (std::strcmp(value, "gpu") == 0) return Choice::gpu;
+  std::fprintf(stderr, "CANVAS_PRESENT=%s is not surface, gpu or auto; taken as auto\n", value);
+  return Choice::automatic;
+}
+
+// A GPU shows up as a DRM device; without one, every OpenGL renderer is a software rasteriser, and
+// finding that out by creating one would cost its start-up time and memory.
+bool has_gpu_device() {
+  DIR* dri = opendir("/dev/dri");
+  if (dri == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dri)) {
+    if (std::strncmp(entry->d_name, "card", 4) == 0 || std::strncmp(entry->d_name, "renderD", 7) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dri);
+  return found;
+}
+
+bool is_software_gl() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+  return name != nullptr &&
+         (std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+          std::strstr(name, "Software Rasterizer") != nullptr);
+}
+
+bool is_hardware_renderer(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_ACCELERATED) == 0 || std::strcmp(info.name, "software") == 0) return false;
+  // The OpenGL renderers leave their context current on this thread.
+  if (std::strncmp(info.name, "opengl", 6) == 0 && is_software_gl()) return false;
+  return true;
+}
+
+// Where the 640x480 picture goes in a w x h area: whole multiples centred, or, in a smaller area, the
+// largest 4:3 rectangle.
+SDL_Rect picture_rect(int w, int h) {
+  const int scale = std::min(w / kScreenWidth, h / kScreenHeight);
+  int pw = kScreenWidth * scale;
+  int ph = kScreenHeight * scale;
+  if (scale < 1) {
+    pw = std::min(w, h * 4 / 3);
+    ph = pw * 3 / 4;
+  }
+  return {(w - pw) / 2, (h - ph) / 2, std::max(pw, 1), std::max(ph, 1)};
+}
+
 }  // namespace
 
 SdlWindow::~SdlWindow() {
@@ -32,24 +93,44 @@ SdlWindow::~SdlWindow() {
 }
 
 bool SdlWindow::open(const char* title, int scale, bool fullscreen) {
+  const Choice choice = presenter_choice();
+  // The plain window surface, not SDL's OpenGL-backed stand-in for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (scale <= 0) scale = initial_scale();
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                              kScreenHeight * scale, flags);
   if (window_ == nullptr) return false;
+  presenter_ = Presenter::surface;
+  if (choice == Choice::gpu || (choice == Choice::automatic && has_gpu_device())) {
+    if (open_renderer() && (choice == Choice::gpu || is_hardware_renderer(renderer_))) {
+      presenter_ = Presenter::gpu;
+    } else {
+      if (choice == Choice::gpu) return false;
+      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+      if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+      texture_ = nullptr;
+      renderer_ = nullptr;
+    }
+  }
+  if (presenter_ == Presenter::gpu) {
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      const services::Rgb c = services::kPalette[i];
+      colours_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    }
+  }
+  return true;
+}
+
+bool SdlWindow::open_renderer() {
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) return false;
   SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
   SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                                kScreenHeight);
-  if (texture_ == nullptr) return false;
-  for (std::size_t i = 0; i < argb_.size(); ++i) {
-    const services::Rgb c = services::kPalette[i];
-    argb_[i] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
-  }
-  return true;
+  return texture_ != nullptr;
 }
 
 void SdlWindow::set_icon(const std::uint32_t* argb, int size) {
@@ -63,17 +144,21 @@ void SdlWindow::set_icon(const std::uint32_t* argb, int size) {
 }
 
 void SdlWindow::close() {
+  // A window destroyed behind SDL's back is left alone: taking it down would wait for X events about it
+  // that never come.
+  if (lost_) texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  surface_format_ = nullptr;
   visible_ = false;
 }
 
 void SdlWindow::set_visible(bool visible) {
-  if (window_ == nullptr || visible == visible_) return;
+  if (window_ == nullptr || lost_ || visible == visible_) return;
   visible_ = visible;
   if (visible) {
     SDL_ShowWindow(window_);
@@ -89,7 +174,7 @@ bool SdlWindow::fullscreen() const {
 }
 
 void SdlWindow::toggle_fullscreen() {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || lost_) return;
   const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   resized();
@@ -101,41 +186,122 @@ void SdlWindow::needs_redraw() {
 
 // Whole multiples keep every pixel the same size; a window smaller than the screen scales down instead.
 void SdlWindow::resized() {
+  redraw_ = true;
   if (renderer_ == nullptr) return;
   int w = 0;
   int h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   SDL_RenderSetIntegerScale(renderer_, w >= kScreenWidth && h >= kScreenHeight ? SDL_TRUE : SDL_FALSE);
-  redraw_ = true;
+}
+
+bool SdlWindow::has_news(const services::Framebuffer& frame) const {
+  return !lost_ && visible_ && (redraw_ || frame.version.load(std::memory_order_acquire) != shown_version_);
+}
+
+// Takes the frame if it changed, noting which rows did; true if it changed. Only the copy is made under the
+// frame's lock, which the program takes for every drawing call.
+bool SdlWindow::copy_frame(const services::Framebuffer& frame) {
+  if (frame.version.load(std::memory_order_acquire) == shown_version_) return false;
+  copy_.swap(previous_);
+  {
+    std::lock_guard lock(frame.mutex);
+    shown_version_ = frame.version.load(std::memory_order_relaxed);
+    std::memcpy(copy_.data(), frame.pixels.data(), copy_.size());
+  }
+  int top = kScreenHeight;
+  int bottom = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
+    if (std::memcmp(copy_.data() + row, previous_.data() + row, kScreenWidth) == 0) continue;
+    top = std::min(top, y);
+    bottom = y + 1;
+  }
+  changed_top_ = std::min(changed_top_, top);
+  changed_bottom_ = std::max(changed_bottom_, bottom);
+  return true;
 }
 
 bool SdlWindow::present(const services::Framebuffer& frame) {
-  if (renderer_ == nullptr || !visible_) return false;
-  if (frame.version.load(std::memory_order_acquire) != shown_version_) {
-    {
-      std::lock_guard lock(frame.mutex);
-      shown_version_ = frame.version.load(std::memory_order_relaxed);
-      std::memcpy(copy_.data(), frame.pixels.data(), copy_.size());
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < kScreenHeight; ++y) {
-        auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-        const std::uint8_t* in = copy_.data() + y * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) out[x] = argb_[in[x] & 15];
-      }
-      SDL_UnlockTexture(texture_);
-    }
-    redraw_ = true;
+  if (window_ == nullptr || lost_ || !visible_) return false;
+  const bool changed = copy_frame(frame);
+  if (!changed && !redraw_) return false;
+  if (presenter_ == Presenter::surface) {
+    present_on_surface();
+  } else {
+    present_with_renderer(changed);
   }
-  if (!redraw_) return false;
   redraw_ = false;
+  changed_top_ = kScreenHeight;
+  changed_bottom_ = 0;
+  return true;
+}
+
+void SdlWindow::present_with_renderer(bool changed) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (changed && SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+    for (int y = 0; y < kScreenHeight; ++y) {
+      auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+      const std::uint8_t* in = copy_.data() + y * kScreenWidth;
+      for (int x = 0; x < kScreenWidth; ++x) out[x] = colours_[in[x] & 15];
+    }
+    SDL_UnlockTexture(texture_);
+  }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  return true;
+}
+
+// Our own nearest-pixel scaling into the window's surface; only the rows that changed are redrawn and
+// sent, unless the whole window needs drawing (shown, exposed, resized).
+void SdlWindow::present_on_surface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  const bool whole = redraw_ || surface->format != surface_format_;
+  if (surface->format != surface_format_) {
+    surface_format_ = surface->format;
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      const services::Rgb c = services::kPalette[i];
+      colours_[i] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
+    }
+  }
+  const SDL_Rect picture = picture_rect(surface->w, surface->h);
+  int top = whole ? 0 : changed_top_;
+  int bottom = whole ? kScreenHeight : changed_bottom_;
+  if (top >= bottom) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  // The output rows that show source rows [top, bottom).
+  const int out_top = picture.y + (top * picture.h + kScreenHeight - 1) / kScreenHeight;
+  const int out_bottom = picture.y + (bottom * picture.h + kScreenHeight - 1) / kScreenHeight;
+  const int bytes = surface->format->BytesPerPixel;
+  if (static_cast<int>(columns_.size()) != picture.w) {
+    columns_.resize(static_cast<std::size_t>(picture.w));
+    for (int ox = 0; ox < picture.w; ++ox)
+      columns_[static_cast<std::size_t>(ox)] = ox * kScreenWidth / picture.w;
+  }
+  for (int oy = out_top; oy < out_bottom; ++oy) {
+    const std::uint8_t* in = copy_.data() + ((oy - picture.y) * kScreenHeight / picture.h) * kScreenWidth;
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) + oy * surface->pitch + picture.x * bytes;
+    for (int ox = 0; ox < picture.w; ++ox) {
+      const std::uint32_t colour = colours_[in[columns_[static_cast<std::size_t>(ox)]] & 15];
+      if (bytes == 4) {
+        reinterpret_cast<std::uint32_t*>(row)[ox] = colour;
+      } else if (bytes == 2) {
+        reinterpret_cast<std::uint16_t*>(row)[ox] = static_cast<std::uint16_t>(colour);
+      } else {
+        std::memcpy(row + ox * bytes, &colour, static_cast<std::size_t>(bytes));  // little-endian order
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    const SDL_Rect changed{picture.x, out_top, picture.w, out_bottom - out_top};
+    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  }
 }
 
 std::int64_t SdlWindow::refresh_period_ns() const {

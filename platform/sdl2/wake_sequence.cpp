@@ -20,15 +20,18 @@ std::uint32_t* futex_word(std::atomic<std::uint32_t>& a) {
   return reinterpret_cast<std::uint32_t*>(&a);
 }
 
-// Sleeps while *word == expected, until a wake or the absolute CLOCK_MONOTONIC time `deadline` (null: none).
-// FUTEX_WAIT_BITSET takes an absolute deadline on CLOCK_MONOTONIC, so early returns need no recomputation.
-void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* deadline) {
+// Sleeps while *word == expected, until a wake whose bits meet `bits` or the absolute CLOCK_MONOTONIC time
+// `deadline` (null: none). FUTEX_WAIT_BITSET takes an absolute deadline on CLOCK_MONOTONIC, so early
+// returns need no recomputation.
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* deadline,
+                std::uint32_t bits) {
   syscall(SYS_futex, futex_word(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, deadline, nullptr,
-          FUTEX_BITSET_MATCH_ANY);
+          bits);
 }
 
-void futex_wake_all(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, futex_word(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
+void futex_wake_all(std::atomic<std::uint32_t>& word, std::uint32_t bits) {
+  syscall(SYS_futex, futex_word(word), FUTEX_WAKE_BITSET | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr,
+          bits);
 }
 
 }  // namespace
@@ -39,14 +42,14 @@ std::int64_t monotonic_now_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void WakeSequence::wake() noexcept {
+void WakeSequence::wake(Source source) noexcept {
   // seq_cst on both sides (here: bump, then look for sleepers; in wait: count in, then read the sequence)
   // means a sleeper either sees this bump or is seen here and woken.
   sequence_.fetch_add(1, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) != 0) futex_wake_all(sequence_);
+  if (sleepers_.load(std::memory_order_seq_cst) != 0) futex_wake_all(sequence_, source);
 }
 
-void WakeSequence::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+void WakeSequence::wait(const std::function<bool()>& ready, std::int64_t deadline_ns, Source sources) {
   timespec deadline{};
   const bool timed = deadline_ns != INT64_MAX;
   if (timed) {
@@ -60,7 +63,7 @@ void WakeSequence::wait(const std::function<bool()>& ready, std::int64_t deadlin
       sleepers_.fetch_sub(1, std::memory_order_relaxed);
       return;
     }
-    futex_wait(sequence_, seen, timed ? &deadline : nullptr);
+    futex_wait(sequence_, seen, timed ? &deadline : nullptr, sources);
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 }

@@ -109,6 +109,7 @@ services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   source_ = &source;
   flowing_ = true;
   const int rate = host_start_sound(kFramesPerPull);
+  rate_ = rate;
   source.prepare(rate);
   return {rate, kFramesPerPull};
 }
@@ -125,17 +126,19 @@ const float* WebPlatform::pull(int frames) {
   source_->render(samples_, frames);
   // A waiting page costs nothing: with only silence to come, the device plays out what it has and stops
   // asking until a tone is queued.
-  if (source_->silent_until_next_tone()) {
+  if (source_->settled()) {
     flowing_ = false;
+    rested_at_ns_ = now_ns();
     host_rest_sound();
   }
   return samples_;
 }
 
-// The program queues tones only while it runs, and the sound side can act on them only once it yields,
-// so every yield looks whether the resting flow is needed again.
-void WebPlatform::resume_sound_if_needed() {
-  if (flowing_ || source_ == nullptr || source_->silent_until_next_tone()) return;
+// The source is caught up to the present, as if it had been pulled all along, and the flow resumes.
+void WebPlatform::sound_wanted() {
+  if (flowing_ || source_ == nullptr) return;
+  const std::int64_t frames = (now_ns() - rested_at_ns_) / 1000 * rate_ / 1000000;
+  if (frames > 0) source_->render(nullptr, frames);
   flowing_ = true;
   host_resume_sound();
 }
@@ -153,7 +156,6 @@ std::int64_t WebPlatform::ns_since_midnight() {
 void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
   for (;;) {
     presenter().request();
-    resume_sound_if_needed();
     if (ready()) return;
     const std::int64_t now = now_ns();
     if (now >= deadline_ns) return;
@@ -166,7 +168,6 @@ void WebPlatform::program_busy() {
   const std::int64_t now = now_ns();
   if (now - last_handover_ns_ < kBusySlice) return;
   presenter().request();
-  resume_sound_if_needed();
   host_hand_over();
   last_handover_ns_ = now_ns();
 }

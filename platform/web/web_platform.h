@@ -47,6 +47,7 @@ class WebPlatform final : public services::Platform {
   bool shares_program_thread() const override { return true; }
   services::SoundFormat start_sound(services::SoundSource& source) override;
   void stop_sound() override;
+  void sound_wanted() override;
   std::int64_t monotonic_ns() override;
   std::int64_t ns_since_midnight() override;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
@@ -58,11 +59,11 @@ class WebPlatform final : public services::Platform {
   const float* pull(int frames);
 
  private:
-  void resume_sound_if_needed();
-
   services::PlatformEvents* events_ = nullptr;
   services::SoundSource* source_ = nullptr;
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
+  std::int64_t rested_at_ns_ = 0;
+  int rate_ = 0;
   std::int64_t start_tod_ns_;
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;

@@ -54,6 +54,8 @@ class Machine final : public PlatformEvents {
   // Blocks the program until `ready()` or the monotonic deadline. A quit request ends the program from
   // here unless the program is already ending.
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns = kNoDeadline);
+  // The same for a `ready` that depends on no sound: keys, the break mark, the clock.
+  void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns = kNoDeadline);
   // Ends the program if a quit was requested; called by the drawing services so that a program that never
   // waits still ends promptly. A backend that shares the program's thread is told the program is busy.
   void check_quit() {
@@ -67,6 +69,9 @@ class Machine final : public PlatformEvents {
   bool ending() const { return ending_; }
 
  private:
+  void wait_on(void (Platform::*platform_wait)(const std::function<bool()>&, std::int64_t),
+               const std::function<bool()>& ready, std::int64_t deadline_ns);
+
   std::atomic<bool> quit_{false};
   bool ending_ = false;
   const bool busy_calls_;  // the platform shares the program's thread

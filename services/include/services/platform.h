@@ -69,23 +69,56 @@ struct InputEvent {
   static constexpr InputEvent quit() { return {Kind::quit, {}}; }              // e.g. the window was closed
 };
 
-// PC scan codes of the keys the programs, the backends and the renderer name.
+// PC scan codes of the keys the programs, the backends and the renderer name. The numeric pad shares
+// 71..83 with the cursor and editing keys (7 Home, 8 Up, 9 PgUp, 4 Left, 6 Right, 1 End, 2 Down, 3 PgDn,
+// 0 Ins, . Del); its 5 is kKeypadCentre.
 namespace scan_code {
 inline constexpr std::uint8_t kEscape = 1;
+inline constexpr std::uint8_t kDigit1 = 2;  // 1..9 are 2..10, 0 is 11
+inline constexpr std::uint8_t kDigit0 = 11;
+inline constexpr std::uint8_t kMinus = 12;
+inline constexpr std::uint8_t kEquals = 13;
+inline constexpr std::uint8_t kBackspace = 14;
+inline constexpr std::uint8_t kTab = 15;
+inline constexpr std::uint8_t kLeftBracket = 26;
+inline constexpr std::uint8_t kRightBracket = 27;
 inline constexpr std::uint8_t kEnter = 28;
+inline constexpr std::uint8_t kCtrl = 29;
+inline constexpr std::uint8_t kSemicolon = 39;
+inline constexpr std::uint8_t kApostrophe = 40;
+inline constexpr std::uint8_t kBackquote = 41;
+inline constexpr std::uint8_t kLeftShift = 42;
+inline constexpr std::uint8_t kBackslash = 43;
 inline constexpr std::uint8_t kComma = 51;
+inline constexpr std::uint8_t kPeriod = 52;
+inline constexpr std::uint8_t kSlash = 53;
+inline constexpr std::uint8_t kRightShift = 54;
+inline constexpr std::uint8_t kKeypadStar = 55;
+inline constexpr std::uint8_t kAlt = 56;
 inline constexpr std::uint8_t kSpace = 57;
+inline constexpr std::uint8_t kCapsLock = 58;
 inline constexpr std::uint8_t kF1 = 59;  // F1..F10 are 59..68
+inline constexpr std::uint8_t kNumLock = 69;
+inline constexpr std::uint8_t kScrollLock = 70;
 inline constexpr std::uint8_t kHome = 71;
 inline constexpr std::uint8_t kUp = 72;
 inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kKeypadMinus = 74;
 inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kKeypadCentre = 76;
 inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kKeypadPlus = 78;
 inline constexpr std::uint8_t kEnd = 79;
 inline constexpr std::uint8_t kDown = 80;
 inline constexpr std::uint8_t kPageDown = 81;
 inline constexpr std::uint8_t kInsert = 82;
 inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kExtraBackslash = 86;  // the key beside left Shift on ISO keyboards
+inline constexpr std::uint8_t kF11 = 87;
+inline constexpr std::uint8_t kF12 = 88;
+inline constexpr std::uint8_t kLeftWindows = 91;
+inline constexpr std::uint8_t kRightWindows = 92;
+inline constexpr std::uint8_t kMenu = 93;
 }  // namespace scan_code
 
 // What a backend reports to the machine, from any of its threads.
@@ -111,9 +144,9 @@ class SoundSource {
   // Frames from now until the player's state can next change by itself (its next tone-unit boundary),
   // or -1 when it is idle and only a new tone can change it.
   virtual std::int64_t frames_to_next_change() const noexcept = 0;
-  // True when, until a new tone is queued, every sample would be exactly zero: a device may stop pulling
-  // meanwhile and carry on later, and only the source's count of samples made differs.
-  virtual bool silent_until_next_tone() const noexcept { return false; }
+  // Idle, nothing waiting and every edge rung out: pulling it only passes time, and it makes zeros.
+  // A device may stop pulling a settled source until sound_wanted(); see Platform::sound_wanted.
+  virtual bool settled() const noexcept { return false; }
 };
 
 // How a sound device pulls a source.
@@ -147,6 +180,10 @@ class Platform {
   // more; after it returns, `source` is not touched again.
   virtual SoundFormat start_sound(SoundSource& source) = 0;
   virtual void stop_sound() = 0;
+  // Called by the program before it queues sound for the source being pulled. A backend that stopped
+  // pulling a settled source catches it up to the present time first (as if it had pulled it all along,
+  // with nothing queued), so that the source's time and the program's pacing stay exact.
+  virtual void sound_wanted() {}
 
   // Time: a monotonic clock, and the local time of day, both in nanoseconds.
   virtual std::int64_t monotonic_ns() = 0;
@@ -156,6 +193,11 @@ class Platform {
   // again whenever anything the backend reports may have changed it: a key, a quit request, progress of
   // the sound source. It is read on the program's thread only.
   virtual void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) = 0;
+  // As wait(), for a `ready` that no progress of the sound source can change (keys, the clock): a backend
+  // need not wake the program for every pull of the source.
+  virtual void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+    wait(ready, deadline_ns);
+  }
 
   // Whether the backend's display, keys and sound run on the program's own thread (the browser). The
   // drawing services then call program_busy() before each operation, which may run for long without a

@@ -67,6 +67,8 @@ class VoicedSource final : public SoundSource {
   void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override { return inner_.frames_to_next_change(); }
+  // The voice's own filters may still ring out what came before; nobody waits on that.
+  bool settled() const noexcept override { return inner_.settled(); }
 
  private:
   SoundSource& inner_;

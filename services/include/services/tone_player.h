@@ -100,12 +100,13 @@ class TonePlayer final : public SoundSource {
   void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override;
-  bool silent_until_next_tone() const noexcept override { return frames_to_next_change() < 0 && at_rest(); }
+  bool settled() const noexcept override;
 
  private:
   void step(std::int64_t frames) noexcept;
   void settle_wave() noexcept;
   void next_boundary() noexcept;
+  std::int64_t first_unit_after(std::int64_t sample) const noexcept;
   void synthesise(float* out, std::int64_t frames) noexcept;
   void flip_edges_until(double time) noexcept;
   void start_tone(std::uint16_t divisor, double time) noexcept;

@@ -1,7 +1,7 @@
 // The real machine's side of the seam: time from the system clocks, waits that sleep on a wake sequence,
 // the sound device, and the screen requests that the window's event loop carries out on the main thread.
-// The program's thread calls the Platform operations; the event loop and the sound device report through
-// events(), which passes each report to the machine and then wakes the program.
+// The program's thread calls the Platform operations. The event loop reports keys and quits through this
+// platform's PlatformEvents, which pass each report to the attached machine and then wake the program.
 #pragma once
 
 #include <SDL.h>
@@ -17,11 +17,18 @@
 
 namespace sdl2_platform {
 
-class SdlPlatform final : public services::Platform {
+class SdlPlatform final : public services::Platform, public services::PlatformEvents {
  public:
-  // `screen_event`: an SDL user event type; show_screen and hide_screen push one so that the event loop
-  // looks at the screen request at once. 0: push nothing.
-  SdlPlatform(const char* name, Uint32 screen_event);
+  // The codes of the SDL user event that wakes the event loop.
+  enum LoopEvent : Sint32 {
+    kScreenRequest,    // show_screen or hide_screen
+    kProgramResumed,   // the program left a wait while the loop slept: it may draw from now on
+    kProgramFinished,  // the program's thread is done
+    kQuitSignal,       // a quit signal arrived
+  };
+
+  // `loop_event`: an SDL user event type pushed to wake the event loop (see LoopEvent); 0: push nothing.
+  SdlPlatform(const char* name, Uint32 loop_event);
 
   // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says;
   // the sound is heard in `voice` at `volume_percent`.
@@ -40,43 +47,44 @@ class SdlPlatform final : public services::Platform {
   void hide_screen() override;
   services::SoundFormat start_sound(services::SoundSource& source) override;
   void stop_sound() override;
+  void sound_wanted() override;
   std::int64_t monotonic_ns() override;
   std::int64_t ns_since_midnight() override;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
+  void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
 
-  // Reports to the machine that wake the program after each; any thread.
-  services::PlatformEvents& events() { return waking_events_; }
-  // Async-signal-safe: a quit request from a signal handler.
-  void request_quit_from_signal() noexcept;
+  // services::PlatformEvents, from the event loop: each report reaches the machine, then wakes the program.
+  void key_typed(services::KeyEvent key) override;
+  void key_down() override;
+  void break_pressed() override;
+  void quit_requested() override;
+
   // The frame the program wants shown, or null while the screen is closed; read by the event loop.
   const services::Framebuffer* wanted_screen() const {
     return wanted_screen_.load(std::memory_order_acquire);
   }
+  // The event loop is about to sleep until its next event: true if it may, as the program sits in a wait
+  // and so draws nothing; the program's leaving that wait then pushes kProgramResumed. Each call that
+  // returned true is ended by loop_awake().
+  bool loop_may_sleep();
+  void loop_awake() { loop_asleep_.store(false, std::memory_order_seq_cst); }
+
+  void push_loop_event(LoopEvent code);
+  // The run is over and the program's thread gone: the sound device and its subsystem end.
+  void close_sound() { sound_.close(); }
   WakeSequence& wake_sequence() { return wake_; }
 
  private:
-  class WakingEvents final : public services::PlatformEvents {
-   public:
-    explicit WakingEvents(SdlPlatform& platform) : platform_(platform) {}
-    void key_typed(services::KeyEvent key) override;
-    void key_down() override;
-    void break_pressed() override;
-    void quit_requested() override;
-
-   private:
-    SdlPlatform& platform_;
-  };
-
-  void push_screen_event();
-
-  Uint32 screen_event_;
+  void sleep(const std::function<bool()>& ready, std::int64_t deadline_ns, WakeSequence::Source sources);
   services::PlatformEvents* machine() const { return machine_.load(std::memory_order_acquire); }
 
+  Uint32 loop_event_;
   std::atomic<services::PlatformEvents*> machine_{nullptr};
-  WakingEvents waking_events_{*this};
   WakeSequence wake_;
   SoundOutput sound_;
   std::atomic<const services::Framebuffer*> wanted_screen_{nullptr};
+  std::atomic<bool> program_waiting_{false};
+  std::atomic<bool> loop_asleep_{false};
   std::optional<SetClock> set_clock_;
   services::Voice voice_ = services::Voice::clean;
   int volume_ = 100;

@@ -49,6 +49,7 @@ class SoundTimeReporter final : public services::SoundSource {
   }
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override { return inner_.frames_to_next_change(); }
+  bool settled() const noexcept override { return inner_.settled(); }
 
  private:
   services::SoundSource& inner_;

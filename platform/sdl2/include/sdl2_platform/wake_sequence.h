@@ -12,12 +12,20 @@ namespace sdl2_platform {
 
 class WakeSequence {
  public:
-  // From any thread, including a real-time audio callback and a signal handler.
-  void wake() noexcept;
+  // What a wake is about; a sleeper says which of them can end its wait.
+  enum Source : std::uint32_t {
+    kInput = 1,  // a key or a quit request
+    kSound = 2,  // progress of the sound source
+    kAnything = kInput | kSound,
+  };
 
-  // Blocks until `ready()` holds or CLOCK_MONOTONIC reaches `deadline_ns` (INT64_MAX: no deadline).
-  // `ready` is called on the waiting thread only; state it reads must be published before the wake().
-  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns);
+  // From any thread, including a real-time audio callback and a signal handler.
+  void wake(Source source = kAnything) noexcept;
+
+  // Blocks until `ready()` holds or CLOCK_MONOTONIC reaches `deadline_ns` (INT64_MAX: no deadline); only
+  // wakes from `sources` make it look at `ready` again. `ready` is called on the waiting thread only;
+  // state it reads must be published before the wake().
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns, Source sources = kAnything);
 
   // Wake-ups so far; for tests.
   std::uint32_t count() const { return sequence_.load(std::memory_order_acquire); }
