@@ -19,7 +19,7 @@ constexpr platform::ProgramText kText{
     "  Esc             end (at the wait of the wait mode: wait mode off)\n"
     "  F11             fullscreen on / off\n"
     "  F12             save the picture (with its recipe for canvas-render --replay)\n"
-    "  Ctrl+Break      end at once\n"};
+    "  Ctrl+Break      end, when the program next takes a key or writes text\n"};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdl2_platform/sdl_keys.h"
+#include "services/code_page.h"
 
 using sdl2_platform::SdlKeyTranslator;
 using services::KeyEvent;
@@ -201,7 +202,7 @@ TEST(SdlKeyTranslator, CodePage437) {
                         {U'\u2591', 176}, {U'\u2588', 219}, {U'\u03B1', 224}, {U'\u00DF', 225},
                         {U'\u00B0', 248}, {U'\u00A0', 255}, {U'\u20AC', 0},   {U'\n', 0},
                         {U'\0', 0}};
-  for (const Code& c : codes) EXPECT_EQ(sdl2_platform::code_page_437(c.unicode), c.code) << int(c.unicode);
+  for (const Code& c : codes) EXPECT_EQ(services::code_page_437(c.unicode), c.code) << int(c.unicode);
 }
 
 }  // namespace

@@ -37,7 +37,5 @@ class SdlKeyTranslator {
 
 // The PC set-1 scan code of an SDL scancode, 0 for keys that have none here.
 std::uint8_t pc_scan_code(SDL_Scancode scancode);
-// The code page 437 code of a Unicode character, 0 for characters outside it (and for NUL).
-std::uint8_t code_page_437(char32_t character);
 
 }  // namespace sdl2_platform
