@@ -62,7 +62,13 @@ bool has_real_display() {
 bool init_video() {
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      // Nothing here listens for sound devices coming and going. Pushed from SDL's audio threads, such an
+      // event also sends the window a wake-up, which fails once the window is gone at the end.
+      SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
+      SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
+      return true;
+    }
     if (attempt == kAttempts) return false;
     SDL_Delay(100);
   }
@@ -78,6 +84,8 @@ class EventLoop;
 // Xlib reports a broken connection and errors about our window through process-wide handlers; they reach
 // the one running loop through this.
 std::atomic<EventLoop*> x_handlers_target{nullptr};
+// The X connection, once the window is known to be on one.
+std::atomic<Display*> x_display{nullptr};
 
 class EventLoop {
  public:
@@ -172,6 +180,7 @@ class EventLoop {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_.sdl_window(), &info) && info.subsystem == SDL_SYSWM_X11) {
       x_window_ = info.info.x11.window;
+      x_display.store(info.info.x11.display);
       SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
   }
@@ -340,6 +349,18 @@ extern "C" int on_x_connection_broken(Display*) {
 }
 
 // Xlib is SDL's, loaded by it at run time: the handlers are set through the same library.
+// A wake-up that SDL sent to the window just as it went away comes back as an error only when Xlib next
+// reads the connection; reading it now, under our handler, lets such an error pass.
+void settle_x_errors() {
+  Display* display = x_display.load();
+  if (display == nullptr) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using Sync = int (*)(Display*, int);
+  if (auto sync = reinterpret_cast<Sync>(dlsym(xlib, "XSync"))) sync(display, 0);
+  dlclose(xlib);
+}
+
 void install_x_handlers() {
   void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (xlib == nullptr) return;
@@ -405,7 +426,15 @@ int run_program(const Program& program, const Options& options) {
     if (display_lost) window.lost();
   }
   // After a lost display SDL's own end would wait on X for good; the process ends without it.
-  if (!display_lost) SDL_Quit();
+  // On X, SDL_Quit also puts back Xlib's default error handler before it closes the display, and a wake-up
+  // SDL sent to the window just as it went away then comes back as an error that exits with status 1. The
+  // window and the sound are already closed; the display connection closes with the process.
+  if (!display_lost) {
+    if (x11)
+      settle_x_errors();
+    else
+      SDL_Quit();
+  }
   return status;
 }
 
