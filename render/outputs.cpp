@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "capture/picture.h"
 #include "services/platform.h"
@@ -54,8 +55,13 @@ class SignalsHeld {
   sigset_t old_;
 };
 
+// Renders on several threads of one process claim slots at once. The signal handler only reads the list,
+// and each writer holds the cleanup signals off meanwhile.
+std::mutex temp_list_mutex;
+
 int note_temp(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
+  std::lock_guard lock(temp_list_mutex);
   for (int slot = 0; slot < kMaxTempFiles; ++slot)
     if (!temp_in_use[slot]) {
       std::memcpy(temp_names[slot], path.c_str(), path.size() + 1);
@@ -66,7 +72,9 @@ int note_temp(const std::string& path) {
 }
 
 void forget_temp(int slot) {
-  if (slot >= 0) temp_in_use[slot] = 0;
+  if (slot < 0) return;
+  std::lock_guard lock(temp_list_mutex);
+  temp_in_use[slot] = 0;
 }
 
 std::string message(std::string_view what, std::string_view name, std::string_view why) {
