@@ -151,7 +151,8 @@ VideoWriter::VideoWriter(OutputFile& file, VideoFormat format, int frame_rate, i
   if (c.io == nullptr) fail("out of memory");
   c.io->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
   c.format->pb = c.io;
-  c.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // The same options always give the same bytes: no random segment id, no date, no library versions.
+  c.format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
 
   // The picture.
   const AVCodec* video = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libvpx-vp9");
@@ -168,6 +169,7 @@ VideoWriter::VideoWriter(OutputFile& file, VideoFormat format, int frame_rate, i
   c.video->color_primaries = AVCOL_PRI_SMPTE170M;
   c.video->color_trc = AVCOL_TRC_SMPTE170M;
   c.video->thread_count = 0;
+  c.video->flags |= AV_CODEC_FLAG_BITEXACT;
   if (mp4) {
     // Flat colours and sharp edges: quick to encode, and nearly exact at this quality.
     av_opt_set(c.video->priv_data, "preset", "ultrafast", 0);
@@ -196,6 +198,7 @@ VideoWriter::VideoWriter(OutputFile& file, VideoFormat format, int frame_rate, i
   av_channel_layout_default(&c.audio->ch_layout, 1);
   c.audio->bit_rate = mp4 ? 160000 : 128000;
   c.audio->time_base = {1, sample_rate};
+  c.audio->flags |= AV_CODEC_FLAG_BITEXACT;
   if (c.format->oformat->flags & AVFMT_GLOBALHEADER) c.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (const int error = avcodec_open2(c.audio, audio, nullptr); error < 0)
     fail("cannot start the sound's encoder: " + av_text(error));

@@ -103,6 +103,12 @@ def check(program, name, codecs, steps, work):
     png, tones, wav = (os.path.join(work, name) for name in ("last.png", "tones.txt", "sound.wav"))
     subprocess.run([RENDER, program, "--ticks", "786520", "--steps", str(steps), "--video", video, "--png", png,
                     "--tones", tones, "--wav", wav], check=True)
+    # The same options give the same file, byte for byte.
+    again = os.path.join(work, "again-" + name)
+    subprocess.run([RENDER, program, "--ticks", "786520", "--steps", str(steps), "--video", again], check=True)
+    differ = subprocess.run(["cmp", "-l", video, again], capture_output=True, text=True)
+    if differ.returncode != 0:
+        raise Failure(f"two runs made different files: {len(differ.stdout.splitlines())} bytes differ")
     info = probe(video)
     streams = {s["codec_type"]: s for s in info["streams"]}
     v, a = streams["video"], streams["audio"]
