@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -122,22 +123,72 @@ std::vector<std::uint8_t> encode_png(const Screen& pixels, const std::string* re
   return bytes;
 }
 
-bool looks_like_png(const std::string& bytes) {
+bool looks_like_png(std::string_view bytes) {
   return bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0;
 }
 
 namespace {
 
+// What a picture's reader takes on: far more than the recipe of any real session, and far less than the
+// memory of any machine.
+constexpr png_alloc_size_t kMostChunkBytes = 32u << 20;  // one chunk, or one text chunk inflated
+constexpr png_uint_32 kMostPictureSide = 1u << 14;
+constexpr png_uint_32 kMostKeptChunks = 64;  // text and other chunks kept for the reader
+
 struct ReadState {
+  std::string_view bytes;
+  std::size_t read = 0;
   Screen pixels;
   std::optional<std::string> recipe;
   bool indexed = false;
   char error[kErrorSize] = "out of memory";
 };
 
+// libpng's errors end up in one message of ours, and its warnings nowhere.
+void read_failed(png_structp png, png_const_charp text) {
+  auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+  std::snprintf(state->error, kErrorSize, "not a readable PNG file (%s)", text);
+  png_longjmp(png, 1);
+}
+
+void read_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+  if (size > state->bytes.size() - state->read) png_error(png, "the file ends early");
+  std::memcpy(data, state->bytes.data() + state->read, size);
+  state->read += size;
+}
+
+// Where a chunk's length says it runs past the end of the file, the file is cut short or corrupt; caught
+// here, before libpng sets memory aside for data that is not there.
+bool chunks_fit(std::string_view bytes) {
+  constexpr std::size_t kSignature = 8, kFrame = 12;  // length, type, ..., CRC
+  std::size_t at = kSignature;
+  while (bytes.size() - at >= kFrame) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const std::size_t length =
+        std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3];
+    if (length > bytes.size() - at - kFrame) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
+    at += kFrame + length;
+  }
+  return at == bytes.size();
+}
+
+// The text of a chunk as libpng hands it over: an iTXt chunk's text has its own length.
+std::string text_of(const png_text& text) {
+  const bool international =
+      text.compression == PNG_ITXT_COMPRESSION_NONE || text.compression == PNG_ITXT_COMPRESSION_zTXt;
+  const std::size_t length = international ? text.itxt_length : text.text_length;
+  return text.text == nullptr ? std::string() : std::string(text.text, length);
+}
+
 // libpng reports errors by longjmp: nothing with a destructor may live in this frame.
-bool decode_png(std::FILE* file, ReadState& state, bool want_pixels) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.error, nullptr, nullptr);
+bool decode_png(ReadState& state, bool want_pixels) {
+  if (!chunks_fit(state.bytes)) {
+    std::snprintf(state.error, kErrorSize, "not a readable PNG file (cut short or corrupt)");
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, read_failed, png_warned);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   png_infop end_info = png_create_info_struct(png);
@@ -147,10 +198,15 @@ bool decode_png(std::FILE* file, ReadState& state, bool want_pixels) {
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, &end_info);
-    std::snprintf(state.error, kErrorSize, "not a readable PNG file");
     return false;
   }
-  png_init_io(png, file);
+  png_set_read_fn(png, &state, read_bytes);
+  // Bounded as a recipe needs; anything libpng would pass over with a warning (a chunk too large, a bad
+  // CRC) fails the read instead.
+  png_set_user_limits(png, kMostPictureSide, kMostPictureSide);
+  png_set_chunk_malloc_max(png, kMostChunkBytes);
+  png_set_chunk_cache_max(png, kMostKeptChunks);
+  png_set_benign_errors(png, 0);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0;
@@ -166,32 +222,69 @@ bool decode_png(std::FILE* file, ReadState& state, bool want_pixels) {
     png_textp texts = nullptr;
     const int count = png_get_text(png, where, &texts, nullptr);
     for (int i = 0; i < count; ++i)
-      if (std::strcmp(texts[i].key, kRecipeKeyword) == 0)
-        state.recipe.emplace(texts[i].text, texts[i].text_length);
+      if (std::strcmp(texts[i].key, kRecipeKeyword) == 0) state.recipe = text_of(texts[i]);
   }
   png_destroy_read_struct(&png, &info, &end_info);
   return true;
 }
 
-ReadState read(const std::string& path, bool want_pixels) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw std::runtime_error("cannot read " + path + ": " + error_text(errno));
+ReadState read(std::string_view bytes, bool want_pixels) {
   ReadState state;
-  if (!decode_png(file.get(), state, want_pixels))
-    throw std::runtime_error("cannot read " + path + ": " + state.error);
+  state.bytes = bytes;
+  if (!decode_png(state, want_pixels)) throw std::runtime_error(state.error);
   return state;
 }
 
 }  // namespace
 
 PngPicture read_png(const std::string& path) {
-  ReadState state = read(path, true);
+  const std::string bytes = read_input(path, kMostPictureFileBytes);
+  ReadState state;
+  try {
+    state = read(bytes, true);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("cannot read " + path + ": " + error.what());
+  }
   if (!state.indexed) throw std::runtime_error(path + " is not a 640x480 8-bit indexed PNG");
   return {std::move(state.pixels), std::move(state.recipe)};
 }
 
-std::optional<std::string> read_png_recipe(const std::string& path) {
-  return read(path, false).recipe;
+std::optional<std::string> read_png_recipe(std::string_view bytes) {
+  return read(bytes, false).recipe;
+}
+
+std::string read_input(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw std::runtime_error("cannot read " + path + ": " + error_text(error));
+  }
+  std::string bytes;
+  // Room for all of it at once, so that growing never holds two copies; only what is read takes memory.
+  const bool sized = S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) < limit;
+  bytes.reserve(sized ? static_cast<std::size_t>(st.st_size) + 1 : limit + 1);
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw std::runtime_error("cannot read " + path + ": " + error_text(error));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) {
+      ::close(fd);
+      throw std::runtime_error(path + " is larger than " + std::to_string(limit >> 20) +
+                               " MB, more than this program reads");
+    }
+  }
+  ::close(fd);
+  return bytes;
 }
 
 std::string pictures_directory() {

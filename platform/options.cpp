@@ -1,7 +1,12 @@
 #include "platform/options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "canvas_version.h"
@@ -12,6 +17,21 @@ namespace platform {
 namespace {
 
 constexpr int kLargestScale = 16;
+
+// Creates or empties the record file. Never waits: a FIFO that no program reads is refused at once (ENXIO),
+// where waiting for a reader would leave the window unanswered. -1 after a message when it cannot.
+int open_record_file(const char* program, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    std::fprintf(stderr, "%s: --record: cannot write %s: %s\n", program, path.c_str(),
+                 error == ENXIO ? "no program reads from it" : std::strerror(error));
+    return -1;
+  }
+  // Writes then wait for a slow reader rather than fail.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 }  // namespace
 
@@ -57,6 +77,7 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
   }
   if (app.count("--ticks") != 0) options.ticks = ticks;
   options.voice = *services::voice_named(voice);
+  if (options.record && (options.record_fd = open_record_file(text.name, *options.record)) < 0) return 2;
   return std::nullopt;
 }
 

@@ -3,12 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include <fstream>
-#include <iterator>
-
 #include "canvas_version.h"
 #include "capture/picture.h"
 #include "capture/recipe.h"
+#include "capture/recipe_file.h"
 #include "render/numbers.h"
 #include "services/clock_random.h"
 #include "services/speaker_voice.h"
@@ -47,24 +45,6 @@ bool read_number(const char* option, const std::string& text, std::int64_t min, 
   } catch (const NumberError& error) {
     std::fprintf(stderr, "%s: %s: %s\n", kName, option, error.what());
     return false;
-  }
-}
-
-// The recipe in a recipe file or in a picture saved from the window. Throws std::runtime_error.
-capture::Recipe load_recipe(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + name);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw std::runtime_error("cannot read " + name);
-  if (capture::looks_like_png(text)) {
-    std::optional<std::string> recipe = capture::read_png_recipe(name);
-    if (!recipe) throw std::runtime_error(name + " is a picture without a recipe in it");
-    text = std::move(*recipe);
-  }
-  try {
-    return capture::parse_recipe(text);
-  } catch (const capture::RecipeError& error) {
-    throw std::runtime_error(name + ": " + error.what());
   }
 }
 
@@ -139,7 +119,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    // --help and --version end with status 0; every fault of the command line with the same status 2.
+    return app.exit(error) == 0 ? 0 : kUsageError;
   }
 
   options.voice = *services::voice_named(voice);
@@ -149,11 +130,14 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   if (app.count("--replay") != 0) {
     capture::Recipe recipe;
     try {
-      recipe = load_recipe(replay);
+      recipe = capture::read_recipe_file(replay);
     } catch (const std::runtime_error& error) {
       std::fprintf(stderr, "%s: --replay: %s\n", kName, error.what());
       return kUsageError;
     }
+    if (recipe.cut_line)
+      std::fprintf(stderr, "%s: --replay: %s: line %d is cut short (no end of line); replayed without it\n",
+                   kName, replay.c_str(), *recipe.cut_line);
     if (!options.program_name.empty() && options.program_name != recipe.program) {
       std::fprintf(stderr, "%s: --replay: %s records %s, not %s\n", kName, replay.c_str(),
                    recipe.program.c_str(), options.program_name.c_str());
@@ -174,7 +158,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
   if ((!options.replay || app.count("--steps") != 0) &&
-      !read_number("--steps", steps, 1, 1 << 30, options.steps))
+      !read_number("--steps", steps, 1, kLatestStep, options.steps))
     return kUsageError;
   if (options.replay) return std::nullopt;
   try {

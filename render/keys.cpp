@@ -2,8 +2,8 @@
 
 #include "render/numbers.h"
 
+#include <algorithm>
 #include <array>
-#include <climits>
 #include <stdexcept>
 
 namespace render {
@@ -111,7 +111,7 @@ std::vector<TimedKey> parse_key_list(std::string_view list) {
     const std::string_view step = item.substr(at + 1);
     TimedKey timed;
     try {
-      timed.at = static_cast<int>(parse_whole_number(step, 0, INT_MAX));
+      timed.at = static_cast<int>(parse_whole_number(step, 0, kLatestStep));
     } catch (const NumberError& error) {
       std::string message = "item ";
       message.append(quoted).append(": ").append(error.what());
@@ -125,6 +125,26 @@ std::vector<TimedKey> parse_key_list(std::string_view list) {
     list.remove_prefix(comma + 1);
   }
   return keys;
+}
+
+KeySchedule::KeySchedule(std::vector<TimedKey> keys) : keys_(std::move(keys)) {
+  // Steps in order; the keys of one step in the order given.
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const TimedKey& a, const TimedKey& b) { return a.at < b.at; });
+}
+
+std::span<const TimedKey> KeySchedule::at(int step) {
+  // Steps come in order, so the next step's keys begin where the last step's ended; any other step is found
+  // by halving.
+  const bool found =
+      (next_ == keys_.size() || keys_[next_].at >= step) && (next_ == 0 || keys_[next_ - 1].at < step);
+  if (!found)
+    next_ = static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), step,
+                                                      [](const TimedKey& k, int s) { return k.at < s; }) -
+                                     keys_.begin());
+  const std::size_t first = next_;
+  while (next_ < keys_.size() && keys_[next_].at == step) ++next_;
+  return std::span<const TimedKey>(keys_).subspan(first, next_ - first);
 }
 
 }  // namespace render

@@ -6,9 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,21 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
       {header + "\n{\"at\":2,\"key\":\"a\"}\n{\"at\":1,\"key\":\"b\"}", "order"},
       {header + "\n{\"steps\":3}\n{\"at\":4,\"key\":\"a\"}", "follow"},
       {header + "\nnot json", "line 2"},
+      // Every field of its type, nested values refused at any depth (a deep one once overran the stack).
+      {R"({"format":1,"version":1,"program":"tonecanvas","ticks":5})", "\"format\" is not a string"},
+      {R"({"format":null,"version":1,"program":"tonecanvas","ticks":5})", "not a canvas recipe"},
+      {R"({"format":"canvas-recipe","version":1,"program":["tonecanvas"],"ticks":5})", "\"program\""},
+      {header + "\n{\"at\":0,\"key\":" + std::string(2000, '[') + std::string(2000, ']') + "}", "\"key\""},
+      {header + "\n{\"at\":0,\"key\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "line 2"},
+      {header + "\n{\"at\":\"1\",\"key\":\"a\"}", "\"at\" is not a whole number"},
+      {header + "\n{\"at\":1,\"char\":null,\"scan\":2}", "\"char\""},
+      {header + "\n{\"at\":1,\"at\":2,\"key\":\"a\"}", "twice"},
+      // One range of steps for the recipe and the command line.
+      {header + "\n{\"at\":1073741825,\"key\":\"a\"}", "\"at\" is out of range"},
+      {header + "\n{\"steps\":2147483647}", "\"steps\" is out of range"},
+      // A line cut short is left out only at the very end.
+      {header + "\n{\"at\":9\n{\"at\":10,\"key\":\"a\"}\n", "line 2"},
+      {"{\"format\":\"canvas-rec", "line 1"},
   };
   for (const auto& c : cases) {
     try {
@@ -224,6 +242,56 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
       EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
     }
   }
+}
+
+TEST(Recipe, MessagesShowOnlyAShortEscapedExcerpt) {
+  const std::string header = R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5})";
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += "\\u001b[2J\\u00e9";
+  try {
+    capture::parse_recipe(header + "\n{\"at\":1,\"key\":\"" + name + "\"}\n");
+    ADD_FAILURE() << "read";
+  } catch (const capture::RecipeError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("unknown key \"\\x1b[2J"), std::string::npos) << message;
+    EXPECT_LT(message.size(), 100u) << message;
+    for (const char c : message) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << message;
+  }
+}
+
+TEST(Recipe, RecordingCutInItsLastLineReplaysTheKeysBeforeIt) {
+  std::string text = R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5})"
+                     "\n";
+  for (int at = 0; at < 160; ++at) text += "{\"at\":" + std::to_string(at) + ",\"key\":\"x\"}\n";
+  const capture::Recipe recipe = capture::parse_recipe(text + "{\"at\":9");
+  EXPECT_EQ(recipe.keys.size(), 160u);
+  EXPECT_EQ(recipe.cut_line, 162);
+  EXPECT_EQ(recipe.end_step(), 159);
+  EXPECT_FALSE(capture::parse_recipe(text).cut_line);
+}
+
+TEST(KeySchedule, GivesEachStepItsKeysInTheOrderGiven) {
+  const auto timed = [](char c, int at) {
+    return render::TimedKey{*render::key_named(std::string(1, c)), at};
+  };
+  const std::vector<render::TimedKey> keys = {timed('a', 2), timed('b', 0), timed('c', 2), timed('d', 5),
+                                              timed('e', 2)};
+  const auto names = [](std::span<const render::TimedKey> span) {
+    std::string text;
+    for (const render::TimedKey& key : span) text += *render::key_name(key.key);
+    return text;
+  };
+  render::KeySchedule in_order(keys);
+  std::string seen;
+  for (int step = 0; step <= 6; ++step) seen += std::to_string(step) + ":" + names(in_order.at(step)) + " ";
+  EXPECT_EQ(seen, "0:b 1: 2:ace 3: 4: 5:d 6: ");
+  // Asked out of order, as nothing in a run does, it answers the same.
+  render::KeySchedule any_order(keys);
+  EXPECT_EQ(names(any_order.at(5)), "d");
+  EXPECT_EQ(names(any_order.at(2)), "ace");
+  EXPECT_EQ(names(any_order.at(2)), "ace");
+  EXPECT_EQ(names(any_order.at(0)), "b");
+  EXPECT_EQ(names(any_order.at(7)), "");
 }
 
 // A scratch directory, and the environment variables a case sets, put back afterwards.
@@ -246,6 +314,29 @@ class PictureFiles : public ::testing::Test {
   std::string dir;
   std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 };
+
+void write_itxt_picture(const std::string& path, const capture::Screen& screen, const std::string& recipe) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16] = {};
+  png_set_PLTE(png, info, palette, 16);
+  png_text text{};
+  text.compression = PNG_ITXT_COMPRESSION_NONE;
+  text.key = const_cast<char*>(capture::kRecipeKeyword);
+  text.text = const_cast<char*>(recipe.c_str());
+  text.itxt_length = recipe.size();
+  png_set_text(png, info, &text, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < kScreenHeight; ++y) png_write_row(png, screen.data() + y * kScreenWidth);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
 
 TEST_F(PictureFiles, DirectoryIsTheFirstOfTheUsersChoicesThatExists) {
   setenv("HOME", dir.c_str(), 1);
@@ -282,6 +373,11 @@ TEST_F(PictureFiles, SavedPictureNeverReplacesAFileAndCarriesItsRecipe) {
   // Nothing else is left in the directory: no temporary file.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
             3);
+  // The same recipe in an international text chunk (iTXt), whose text has a length of its own.
+  const std::string itxt_path = dir + "/itxt.png";
+  write_itxt_picture(itxt_path, screen, recipe);
+  EXPECT_EQ(capture::read_png(itxt_path).recipe, recipe);
+  std::filesystem::remove(itxt_path);
   try {
     capture::save_picture(dir + "/missing", "linecanvas", when, screen, recipe);
     ADD_FAILURE() << "saved into a directory that does not exist";

@@ -101,8 +101,10 @@ class EventLoop {
     capture_.attach(machine_);
   }
 
-  // False after a message when the record file cannot be written.
-  bool record_to(const std::optional<std::string>& path) { return !path || capture_.record_to(*path); }
+  // The record file, already opened by the options.
+  void record_to(const Options& options) {
+    if (options.record) capture_.record_to(*options.record, options.record_fd);
+  }
 
   int run() {
     watch_x_window();
@@ -420,7 +422,8 @@ int run_program(const Program& program, const Options& options) {
         x_handlers_target.store(&loop);
         install_x_handlers();
       }
-      if (loop.record_to(options.record)) status = loop.run();
+      loop.record_to(options);
+      status = loop.run();
       display_lost = loop.display_lost();
     }
     if (display_lost) window.lost();

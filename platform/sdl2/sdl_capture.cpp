@@ -1,5 +1,7 @@
 #include "sdl_capture.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -9,21 +11,24 @@ namespace sdl2_platform {
 
 SessionCapture::SessionCapture(const char* program) : program_(program), recorder_(program) {
   recorder_.on_lines = [this](const std::string& lines) { write_lines(lines); };
-  recorder_.on_picture = [this](const capture::Screen& screen, const std::string& recipe) { save(screen, recipe); };
+  recorder_.on_picture = [this](const capture::Screen& screen, const std::string& recipe) {
+    save(screen, recipe);
+  };
 }
 
 SessionCapture::~SessionCapture() {
   if (record_ != nullptr) std::fclose(record_);
 }
 
-bool SessionCapture::record_to(const std::string& path) {
-  record_ = std::fopen(path.c_str(), "w");
-  if (record_ == nullptr) {
-    std::fprintf(stderr, "%s: --record: cannot write %s: %s\n", program_, path.c_str(), std::strerror(errno));
-    return false;
-  }
+void SessionCapture::record_to(const std::string& path, int fd) {
   record_path_ = path;
-  return true;
+  record_ = ::fdopen(fd, "w");
+  if (record_ == nullptr) {
+    record_failed_ = true;
+    ::close(fd);
+    std::fprintf(stderr, "%s: --record: cannot write %s: %s; not recorded\n", program_, path.c_str(),
+                 std::strerror(errno));
+  }
 }
 
 // Flushed at once, so that a program killed in the middle still leaves every key it took.

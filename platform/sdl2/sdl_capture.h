@@ -20,8 +20,8 @@ class SessionCapture {
   SessionCapture(const SessionCapture&) = delete;
   SessionCapture& operator=(const SessionCapture&) = delete;
 
-  // Creates (or empties) the record file. False, after a message on standard error, when it cannot.
-  bool record_to(const std::string& path);
+  // Writes the recipe to `fd`, the record file `path` opened for writing; takes the descriptor over.
+  void record_to(const std::string& path, int fd);
   // Before the program starts: watches `machine`'s program.
   void attach(services::Machine& machine) { machine.observer = &recorder_; }
   // Any thread: a picture at the next whole step; the caller then wakes the program.

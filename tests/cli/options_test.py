@@ -33,6 +33,10 @@ def check(name, ok, result):
 KEYS = {"tonecanvas": ["Right / Left", "Space", "F11", "Ctrl+Break"],
         "linecanvas": ["+ / -", "Esc", "F11", "Ctrl+Break"]}
 
+scratch = tempfile.TemporaryDirectory(prefix="options-test-")
+fifo = os.path.join(scratch.name, "fifo")
+os.mkfifo(fifo)
+
 for program in (tonecanvas, linecanvas):
     name = os.path.basename(program)
     r = run(program, "--help")
@@ -55,6 +59,11 @@ for program in (tonecanvas, linecanvas):
         (["--bogus"], ["--bogus", "--help"]),
         (["stray"], ["stray", "--help"]),
         (["--fullscreen=maybe"], ["--fullscreen"]),
+        # A record file that cannot be written is refused before any window: a missing directory, a
+        # directory, and a FIFO that nothing reads (writing to it would wait for good).
+        (["--record", "/nonexistent-dir/session.jsonl"], ["--record", "/nonexistent-dir/session.jsonl"]),
+        (["--record", "/"], ["--record", "Is a directory"]),
+        (["--record", fifo], ["--record", fifo, "no program reads"]),
     ]:
         r = run(program, *args)
         check(f"{name} {' '.join(args)}", r.returncode == 2 and not r.stdout and r.stderr.startswith(f"{name}: ")

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace capture {
@@ -32,12 +33,20 @@ struct PngPicture {
   std::optional<std::string> recipe;  // the recipe chunk, if the file has one
 };
 
+// The largest picture file read (a saved picture with a long session's recipe is a few MB).
+inline constexpr std::size_t kMostPictureFileBytes = std::size_t{64} << 20;
+
 // A PNG file's signature at the start of `bytes`.
-bool looks_like_png(const std::string& bytes);
+bool looks_like_png(std::string_view bytes);
 // Reads a 640x480 8-bit indexed PNG (the pixels) and its recipe chunk. Throws std::runtime_error.
 PngPicture read_png(const std::string& path);
-// Reads only the recipe chunk of any PNG; none when it has none. Throws std::runtime_error.
-std::optional<std::string> read_png_recipe(const std::string& path);
+// Reads only the recipe chunk of any PNG held in `bytes`; none when it has none. Throws std::runtime_error
+// saying why the PNG cannot be read (without naming a file). Bounded: no chunk or inflated text beyond 32 MB.
+std::optional<std::string> read_png_recipe(std::string_view bytes);
+
+// The whole of the file, device or FIFO at `path`, read once from its start; at most `limit` bytes, else
+// std::runtime_error naming the path and why (as for any failure to read it).
+std::string read_input(const std::string& path, std::size_t limit);
 
 // Where pictures go: $XDG_PICTURES_DIR, else XDG_PICTURES_DIR of the user's user-dirs.dirs, else
 // ~/Pictures; the first of these that is a directory. Else the working directory (".").

@@ -4,6 +4,7 @@
 // when known, a last line with the step at which the session ended.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,10 @@ namespace capture {
 
 inline constexpr int kRecipeVersion = 1;
 inline constexpr const char* kRecipeFormat = "canvas-recipe";
+// A recipe's lines are short (a key's line about 25 bytes); a longer one is refused before it is read.
+inline constexpr std::size_t kMostLineBytes = 4096;
+// The largest recipe file read: well beyond any real session (a million keys take about 25 MB).
+inline constexpr std::size_t kMostRecipeBytes = std::size_t{64} << 20;
 
 // A recipe that cannot be read; the message says which line and why.
 class RecipeError : public std::runtime_error {
@@ -31,6 +36,9 @@ struct Recipe {
   std::optional<std::int64_t> seed_tick;
   std::vector<render::TimedKey> keys;  // in the order the program took them
   std::optional<int> steps;            // where the session ended; none: not known (a killed program)
+  // The number of a last line that was cut short (no end of line, not whole) and left out: a recording
+  // stopped in the middle of writing it.
+  std::optional<int> cut_line;
 
   // Where a replay stops by default: the recorded end, else the step of the last key (at least 1).
   int end_step() const;
@@ -50,7 +58,7 @@ std::string key_line(const render::TimedKey& key);
 std::string end_line(int steps);
 std::string to_text(const Recipe& recipe);
 
-// Reads a recipe. Throws RecipeError.
+// Reads a recipe. Throws RecipeError, whose message shows at most a short excerpt of the text.
 Recipe parse_recipe(std::string_view text);
 
 }  // namespace capture

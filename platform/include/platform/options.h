@@ -17,6 +17,7 @@ struct Options {
   int volume = 100;                   // 0..100 percent of the full level
   services::Voice voice = services::Voice::clean;
   std::optional<std::string> record;  // where the session's recipe is written as it goes
+  int record_fd = -1;                 // `record`, opened for writing by parse_options
 };
 
 struct ProgramText {
@@ -27,7 +28,7 @@ struct ProgramText {
 
 // Parses argv into `options`. Returns the exit status when the program should stop here: 0 after --help
 // or --version (printed on standard output), 2 after a message on standard error for an unknown option or a
-// bad value.
+// bad value, or a --record file that cannot be written (checked here, before any window opens).
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options);
 
 }  // namespace platform

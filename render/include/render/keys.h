@@ -1,7 +1,9 @@
 // Key names of the --keys list and the key events a real keyboard would give for them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +16,26 @@ namespace render {
 // as the virtual backend reports it.
 using Key = services::InputEvent;
 
+// The most steps (or pictures) a run takes, and so the latest step at which a key can be typed; the same
+// for the command line and for a recipe.
+inline constexpr int kLatestStep = 1 << 30;
+
 // A key of the list and the step (or picture) at which it is typed; 0 is the help screen's wait.
 struct TimedKey {
   Key key;
   int at = 0;
+};
+
+// The keys of a list by the step at which they are typed, each step's keys in the order given. Asked for the
+// steps in order, as a run does, each step costs the same whatever the number of keys.
+class KeySchedule {
+ public:
+  explicit KeySchedule(std::vector<TimedKey> keys);
+  std::span<const TimedKey> at(int step);
+
+ private:
+  std::vector<TimedKey> keys_;
+  std::size_t next_ = 0;  // the first key after the step last asked for
 };
 
 // "space", "up", "f5", "ctrl-break", "comma", or one printable character; nullopt for anything else.

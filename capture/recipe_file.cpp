@@ -1,0 +1,25 @@
+#include "capture/recipe_file.h"
+
+#include <stdexcept>
+
+#include "capture/picture.h"
+
+namespace capture {
+
+Recipe recipe_of(std::string_view bytes) {
+  if (!looks_like_png(bytes)) return parse_recipe(bytes);
+  const std::optional<std::string> recipe = read_png_recipe(bytes);
+  if (!recipe) throw std::runtime_error("a picture without a recipe in it");
+  return parse_recipe(*recipe);
+}
+
+Recipe read_recipe_file(const std::string& path) {
+  const std::string bytes = read_input(path, kMostRecipeBytes);
+  try {
+    return recipe_of(bytes);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(path + ": " + error.what());
+  }
+}
+
+}  // namespace capture

@@ -1,0 +1,23 @@
+// What canvas-render --replay makes of any file: a recipe's text or a PNG picture (its chunks, their lengths
+// and CRCs, compressed and international text chunks), as a whole. Checks: it ends with a recipe or a
+// std::runtime_error with one short line of printable ASCII; libpng's limits keep each input's memory small
+// (the run's -rss_limit_mb and -malloc_limit_mb catch any large allocation).
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "capture/recipe_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    capture::recipe_of(bytes);
+  } catch (const std::runtime_error& error) {
+    const std::string_view message(error.what());
+    if (message.empty() || message.size() > 200) std::abort();
+    for (const char c : message)
+      if (c < 0x20 || c > 0x7e) std::abort();
+  }
+  return 0;
+}
