@@ -61,10 +61,10 @@ class Fields final : public nlohmann::json_sax<json> {
   // The line stopped before its object ended: what is there could begin a whole line.
   bool cut_short() const { return cut_short_; }
 
-  // The field's value; null when it is absent (a null value counts as absent too: no field may be null).
+  // The field's value; nullptr when it is absent.
   const json* find(std::string_view name) const {
     for (const auto& [field, value] : fields_)
-      if (field == name) return value.is_null() ? nullptr : &value;
+      if (field == name) return &value;
     return nullptr;
   }
 

@@ -220,7 +220,7 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
       {header + "\nnot json", "line 2"},
       // Every field of its type, nested values refused at any depth (a deep one once overran the stack).
       {R"({"format":1,"version":1,"program":"tonecanvas","ticks":5})", "\"format\" is not a string"},
-      {R"({"format":null,"version":1,"program":"tonecanvas","ticks":5})", "not a canvas recipe"},
+      {R"({"format":null,"version":1,"program":"tonecanvas","ticks":5})", "\"format\" is not a string"},
       {R"({"format":"canvas-recipe","version":1,"program":["tonecanvas"],"ticks":5})", "\"program\""},
       {header + "\n{\"at\":0,\"key\":" + std::string(2000, '[') + std::string(2000, ']') + "}", "\"key\""},
       {header + "\n{\"at\":0,\"key\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "line 2"},

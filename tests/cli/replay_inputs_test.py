@@ -147,8 +147,11 @@ with tempfile.TemporaryDirectory(prefix="replay-inputs-") as work:
     feeder.start()
     expect("picture through a FIFO", ["--replay", fifo], (0,), [], lines=0)
     feeder.join(timeout=1)
-    with open(picture, "rb") as stdin:
-        expect("picture on standard input", ["--replay", "/dev/stdin"], (0,), [], stdin=stdin, lines=0)
+    reading, writing = os.pipe()
+    os.write(writing, open(picture, "rb").read())  # fits in the pipe's buffer
+    os.close(writing)
+    expect("picture piped to standard input", ["--replay", "/dev/stdin"], (0,), [], stdin=reading, lines=0)
+    os.close(reading)
 
     # The command line: one status for every fault.
     recipe = file("recipe.jsonl", HEADER + '{"at":0,"key":"a"}\n')
