@@ -104,11 +104,25 @@ void GifWriter::write_pending() {
     r = changed(shown_.data(), pending_.data());
     if (r.x1 == r.x0) r = {0, 0, 1, 1};  // a frame only to go on showing the picture: one pixel, unchanged
   }
+  // Inside the rectangle, pixels that stay as they were are written in a colour no changed pixel takes,
+  // marked transparent: long runs of one code, which compress to little. Only when a frame changes pixels
+  // to all 16 colours does it write them as they are.
+  int unchanged = NO_TRANSPARENT_COLOR;
+  if (!shown_.empty()) {
+    unsigned used = 0;
+    for (int y = r.y0; y < r.y1; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * kWidth;
+      for (std::size_t x = at + static_cast<std::size_t>(r.x0); x < at + static_cast<std::size_t>(r.x1); ++x)
+        if (shown_[x] != pending_[x]) used |= 1u << pending_[x];
+    }
+    for (int colour = 0; colour < 16 && unchanged == NO_TRANSPARENT_COLOR; ++colour)
+      if ((used & (1u << colour)) == 0) unchanged = colour;
+  }
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;  // each frame stays as the ground of the next
   control.UserInputFlag = false;
   control.DelayTime = pending_time_;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = unchanged;
   GifByteType extension[4];
   const std::size_t length = EGifGCBToExtension(&control, extension);
   const int s = scale_;
@@ -119,7 +133,13 @@ void GifWriter::write_pending() {
   for (int y = r.y0; y < r.y1; ++y) {
     const std::uint8_t* row = pending_.data() + static_cast<std::ptrdiff_t>(y) * kWidth;
     GifPixelType* out = line_.data();
-    for (int x = r.x0; x < r.x1; ++x) out = std::fill_n(out, s, row[x]);
+    if (unchanged == NO_TRANSPARENT_COLOR) {
+      for (int x = r.x0; x < r.x1; ++x) out = std::fill_n(out, s, row[x]);
+    } else {
+      const std::uint8_t* before = shown_.data() + static_cast<std::ptrdiff_t>(y) * kWidth;
+      for (int x = r.x0; x < r.x1; ++x)
+        out = std::fill_n(out, s, row[x] == before[x] ? static_cast<std::uint8_t>(unchanged) : row[x]);
+    }
     for (int k = 0; k < s; ++k)
       if (EGifPutLine(gif_, line_.data(), width) == GIF_ERROR) fail("cannot add a frame", gif_->Error);
   }

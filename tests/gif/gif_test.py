@@ -145,8 +145,10 @@ def read_gif(path, scale):
     if info["loop"] != 0:
         raise Failure(f"loop count {info['loop']}, not for ever")
     frames = info["frames"]
-    if any(f["disposal"] != 1 or f["transparent"] or f["delay"] < 2 for f in frames):
-        raise Failure("a frame that is not kept, is transparent or lasts under 2 hundredths")
+    if any(f["disposal"] != 1 or f["delay"] < 2 for f in frames):
+        raise Failure("a frame that is not kept under the next, or lasts under 2 hundredths")
+    if frames[0]["transparent"]:
+        raise Failure("the first frame lets something show through")
     if frames[0]["rect"] != (0, 0, 640 * scale, 480 * scale):
         raise Failure("the first frame is not the whole screen")
     digests = frame_digests(path, *info["size"])
@@ -177,8 +179,8 @@ def check_tonecanvas(work):
     samples = (os.path.getsize(wav) - 44) // 2
     if len(long_line) != -(-samples * fps // 48000):
         raise Failure(f"{len(long_line)} frame times for {samples / 48000:.3f} s of sound at {fps} a second")
-    if all(f["rect"] == frames[0]["rect"] for f in frames[1:]):
-        raise Failure("every frame stores the whole screen")
+    if all(f["rect"] == frames[0]["rect"] for f in frames[1:]) or not any(f["transparent"] for f in frames):
+        raise Failure("every frame stores the whole screen, or none keeps its unchanged pixels transparent")
     direct = 0
     for steps in (40, 41, 77, 100, 101, 129):
         gif, png = os.path.join(work, f"{steps}.gif"), os.path.join(work, f"{steps}.png")
