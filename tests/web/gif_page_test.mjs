@@ -1,0 +1,139 @@
+// The page's "Save GIF" (web/gif) in headless Chromium against canvas-render --gif of the same run: the same
+// frames, rectangles, times and transparent colours, and every frame decoded by FFmpeg to the same pixels.
+// Also the make-gif page's button downloads that GIF.
+// Usage: node tests/web/gif_page_test.mjs SITE_DIR CANVAS_RENDER
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Browser, serve } from './devtools.mjs';
+
+const [site, render] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), 'gif-page-test-'));
+
+// The GIF's frames as stored: place, size, time, transparent colour.
+function frames(gif) {
+  const out = [];
+  let pos = 13 + 3 * (2 << (gif[10] & 7));
+  let control = null;
+  const skip = (at) => {
+    while (gif[at]) at += 1 + gif[at];
+    return at + 1;
+  };
+  while (gif[pos] !== 0x3b) {
+    if (gif[pos] === 0x21) {
+      if (gif[pos + 1] === 0xf9)
+        control = { delay: gif[pos + 4] | (gif[pos + 5] << 8), transparent: gif[pos + 3] & 1 ? gif[pos + 6] : -1 };
+      pos = skip(pos + 2);
+    } else if (gif[pos] === 0x2c) {
+      const word = (at) => gif[at] | (gif[at + 1] << 8);
+      out.push({ ...control, rect: [word(pos + 1), word(pos + 3), word(pos + 5), word(pos + 7)] });
+      pos = skip(pos + 11);
+    } else {
+      throw new Error(`unknown block ${gif[pos]} at ${pos}`);
+    }
+  }
+  return out;
+}
+
+// Every frame decoded whole by FFmpeg, by its digest.
+function decoded(path, width, height) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-fps_mode', 'passthrough', '-f', 'rawvideo',
+                                      '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+  const size = width * height * 3;
+  const digests = [];
+  for (let at = 0; at < raw.length; at += size)
+    digests.push(createHash('sha1').update(raw.subarray(at, at + size)).digest('hex'));
+  return digests;
+}
+
+function compare(name, pageGif, run) {
+  const pagePath = join(work, `${name}-page.gif`);
+  const deskPath = join(work, `${name}-desktop.gif`);
+  writeFileSync(pagePath, pageGif);
+  const args = [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps),
+                '--scale', String(run.scale), '--gif', deskPath];
+  if (run.program === 'tonecanvas') args.push('--fps', String(run.fps));
+  else args.push('--gif-delay', String(run.gifDelay));
+  execFileSync(render, args);
+  const desk = readFileSync(deskPath);
+  const a = frames(pageGif);
+  const b = frames(desk);
+  if (JSON.stringify(a) !== JSON.stringify(b))
+    throw new Error(`${a.length} frames from the page, ${b.length} from canvas-render, or their places, times or ` +
+                    'transparent colours differ');
+  const width = 640 * run.scale;
+  const height = 480 * run.scale;
+  if (decoded(pagePath, width, height).join() !== decoded(deskPath, width, height).join())
+    throw new Error('the decoded frames differ');
+  return { frames: a.length, page: pageGif.length, desktop: desk.length, same: Buffer.compare(pageGif, desk) === 0 };
+}
+
+const runs = {
+  tonecanvas: { program: 'tonecanvas', ticks: 786520, keys: 'space@0,up@30,0@90', steps: 150, fps: 10, scale: 1 },
+  linecanvas: { program: 'linecanvas', ticks: 786520, keys: 'space@0,+@1', steps: 3, gifDelay: 50, scale: 2 },
+};
+
+const { server, url } = await serve(site);
+const browser = await Browser.launch();
+let passed = 0;
+let failed = 0;
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    const note = await body();
+    ++passed;
+    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)${note ? ': ' + note : ''}`);
+  } catch (error) {
+    ++failed;
+    console.log(`FAIL ${name}: ${error.message}`);
+  }
+}
+
+const page = await browser.open(url + 'make-gif.html');
+await page.until('window.canvasMakeGif');
+for (const [name, run] of Object.entries(runs)) {
+  await test(`Save GIF: ${name} as canvas-render --gif`, async () => {
+    const base64 = await page.evaluate(`canvasMakeGif(${JSON.stringify(run)}).then(async (gif) => {
+      const bytes = new Uint8Array(await gif.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    })`);
+    const r = compare(name, Buffer.from(base64, 'base64'), run);
+    return `${r.frames} frames, ${r.page} bytes from the page, ${r.desktop} from canvas-render` +
+           (r.same ? ', the same bytes' : ' (another LZW encoder)');
+  });
+}
+
+await test('a bad key list is refused with its message', async () => {
+  const message = await page.evaluate(`canvasMakeGif({ keys: 'nokey@1' }).then(() => 'made', (e) => e.message)`);
+  if (!/nokey/.test(message)) throw new Error(`the page said ${JSON.stringify(message)}`);
+});
+
+await test('the Save GIF button downloads the GIF', async () => {
+  const downloads = join(work, 'downloads');
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.evaluate(`(() => {
+    const form = document.getElementById('run');
+    form.program.value = 'linecanvas'; form.steps.value = '3'; form.keys.value = 'space@0,+@1';
+    form.gifDelay.value = '50'; form.scale.value = '2'; form.ticks.value = '786520';
+    document.getElementById('save').click();
+  })()`);
+  await page.until(`document.getElementById('status').textContent.startsWith('Saved')`, 30000);
+  const file = join(downloads, 'linecanvas.gif');
+  for (let i = 0; i < 100 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+  if (!existsSync(file)) throw new Error(`no download (${existsSync(downloads) ? readdirSync(downloads) : 'none'})`);
+  compare('button', readFileSync(file), runs.linecanvas);
+});
+
+if (page.errors.length) {
+  ++failed;
+  console.log(`FAIL page errors: ${page.errors.join('; ')}`);
+}
+await browser.close();
+server.close();
+rmSync(work, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
