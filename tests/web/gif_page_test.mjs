@@ -1,10 +1,11 @@
 // The page's "Save GIF" (web/gif) in headless Chromium against canvas-render --gif of the same run: the same
 // frames, rectangles, times and transparent colours, and every frame decoded by FFmpeg to the same pixels.
-// Also the make-gif page's button downloads that GIF.
+// Also the make-gif page's button downloads that GIF; and "Save video" gives a WebM that FFmpeg reads as VP9 or
+// VP8 and Opus, as long as canvas-render's WAV of the run to a frame, its last frame close to the --png.
 // Usage: node tests/web/gif_page_test.mjs SITE_DIR CANVAS_RENDER
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './devtools.mjs';
@@ -91,21 +92,54 @@ async function test(name, body) {
   }
 }
 
+// The page's result as bytes.
+const bytesOf = (promise) => `${promise}.then(async (blob) => {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+})`;
+
 const page = await browser.open(url + 'make-gif.html');
 await page.until('window.canvasMakeGif');
 for (const [name, run] of Object.entries(runs)) {
   await test(`Save GIF: ${name} as canvas-render --gif`, async () => {
-    const base64 = await page.evaluate(`canvasMakeGif(${JSON.stringify(run)}).then(async (gif) => {
-      const bytes = new Uint8Array(await gif.arrayBuffer());
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    })`);
+    const base64 = await page.evaluate(bytesOf(`canvasMakeGif(${JSON.stringify(run)})`));
     const r = compare(name, Buffer.from(base64, 'base64'), run);
     return `${r.frames} frames, ${r.page} bytes from the page, ${r.desktop} from canvas-render` +
            (r.same ? ', the same bytes' : ' (another LZW encoder)');
   });
 }
+
+function rgb(path, ...options) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', path, ...options, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                      { maxBuffer: 1 << 30 });
+}
+
+await test('Save video: a WebM of VP9 or VP8 and Opus, as long as the sound, ending on the picture', async () => {
+  if (!(await page.evaluate('canvasCanMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
+  const run = { program: 'tonecanvas', ticks: 786520, keys: 'space@0,up@30', steps: 150, fps: 30, scale: 1 };
+  const video = join(work, 'page.webm');
+  writeFileSync(video, Buffer.from(await page.evaluate(bytesOf(`canvasMakeVideo(${JSON.stringify(run)})`)), 'base64'));
+  const wav = join(work, 'run.wav');
+  const png = join(work, 'run.png');
+  execFileSync(render, [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps),
+                        '--wav', wav, '--png', png]);
+  const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json',
+                                                   video]));
+  const codecs = info.streams.map((s) => s.codec_name).sort().join('+');
+  if (codecs !== 'opus+vp9' && codecs !== 'opus+vp8') throw new Error(`codecs ${codecs}`);
+  const length = (statSync(wav).size - 44) / 96000;
+  const seconds = Number(info.format.duration);
+  if (Math.abs(seconds - length) > 1 / run.fps) throw new Error(`${seconds} s long, the sound ${length} s`);
+  const last = rgb(video, '-update', '1', '-frames:v', '100000').subarray(-640 * 480 * 3);
+  const want = rgb(png);
+  let error = 0;
+  for (let i = 0; i < want.length; ++i) error += Math.abs(want[i] - last[i]);
+  const mean = error / want.length;
+  if (!(mean < 6)) throw new Error(`the last frame is off the picture by ${mean.toFixed(2)} on average`);
+  return `${codecs}, ${seconds} s for ${length.toFixed(3)} s of sound, last frame off by ${mean.toFixed(2)}`;
+});
 
 await test('a bad key list is refused with its message', async () => {
   const message = await page.evaluate(`canvasMakeGif({ keys: 'nokey@1' }).then(() => 'made', (e) => e.message)`);

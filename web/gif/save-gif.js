@@ -1,17 +1,18 @@
-// "Save GIF": a run of either program as an animated GIF, made in virtual time off the page's thread with
-// the offline renderer's own code, every frame exact. canvasMakeGif(run) resolves to the GIF as a Blob;
-// canvasSaveGif(run, name) downloads it. A run: { program, ticks, keys ("KEY@N,..." as canvas-render's
-// --keys), steps, fps (tonecanvas, default 10), scale (default 2), gifDelay (linecanvas, hundredths, default
-// 100) }, onProgress(frames) optional, signal (an AbortSignal) to cancel.
-const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', steps: 1, fps: 10, scale: 2, gifDelay: 100 };
+// "Save GIF" and "Save video": a run of either program made in virtual time off the page's thread with the
+// offline renderer's own code, faster than real time. canvasMakeGif(run) resolves to the GIF as a Blob, every
+// frame exact; canvasMakeVideo(run) to a WebM (VP9 or VP8, and Opus) where the browser has WebCodecs
+// (canvasCanMakeVideo). canvasSaveGif / canvasSaveVideo(run, name) download them. A run: { program, ticks,
+// keys ("KEY@N,..." as canvas-render's --keys), steps, fps (default 10 for a GIF, 30 for a video), scale
+// (default 2), gifDelay (linecanvas's GIF, hundredths, default 100) }. Options: onProgress(frames), signal
+// (an AbortSignal) to cancel.
+const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', steps: 1, scale: 2, gifDelay: 100 };
 
-export function makeGif(run, { onProgress = null, signal = null } = {}) {
-  const request = { ...kDefaults, ...run };
+function inWorker(script, request, result, { onProgress = null, signal = null } = {}) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL('save-gif-worker.js', import.meta.url), { type: 'module' });
+    const worker = new Worker(new URL(script, import.meta.url), { type: 'module' });
     const stop = () => {
       worker.terminate();
-      reject(new DOMException('The GIF was cancelled', 'AbortError'));
+      reject(new DOMException('Cancelled', 'AbortError'));
     };
     if (signal) {
       if (signal.aborted) return stop();
@@ -24,28 +25,48 @@ export function makeGif(run, { onProgress = null, signal = null } = {}) {
       }
       worker.terminate();
       if (signal) signal.removeEventListener('abort', stop);
-      if (data.error !== undefined) reject(new Error(data.error || 'the GIF could not be made'));
-      else resolve(data.gif);
+      if (data.error !== undefined) reject(new Error(data.error || 'nothing was made'));
+      else resolve(data[result]);
     };
     worker.onerror = (event) => {
       worker.terminate();
-      reject(new Error(event.message || 'the GIF maker failed to start'));
+      reject(new Error(event.message || 'the worker failed to start'));
     };
     worker.postMessage(request);
   });
 }
 
-export async function saveGif(run, name, options) {
-  const gif = await makeGif(run, options);
+export function makeGif(run, options) {
+  return inWorker('save-gif-worker.js', { ...kDefaults, fps: 10, ...run }, 'gif', options);
+}
+
+export const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
+
+export function makeVideo(run, options) {
+  if (!canMakeVideo) return Promise.reject(new Error('this browser has no WebCodecs'));
+  return inWorker('save-video-worker.js', { ...kDefaults, fps: 30, ...run }, 'video', options);
+}
+
+function download(blob, name) {
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(gif);
+  link.href = URL.createObjectURL(blob);
   link.download = name;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  return gif;
+  return blob;
 }
 
-window.canvasMakeGif = makeGif;
-window.canvasSaveGif = saveGif;
+export async function saveGif(run, name, options) {
+  return download(await makeGif(run, options), name);
+}
+
+export async function saveVideo(run, name, options) {
+  return download(await makeVideo(run, options), name);
+}
+
+Object.assign(window, {
+  canvasMakeGif: makeGif, canvasSaveGif: saveGif, canvasMakeVideo: makeVideo, canvasSaveVideo: saveVideo,
+  canvasCanMakeVideo: canMakeVideo,
+});
