@@ -49,14 +49,24 @@ function decoded(path, width, height) {
   return digests;
 }
 
+// canvas-render's arguments for the same run: a recipe is replayed from a file, as a session's would be.
+function renderArgs(name, run) {
+  const scale = ['--scale', String(run.scale)];
+  if (run.recipe) {
+    const recipe = join(work, `${name}.jsonl`);
+    writeFileSync(recipe, run.recipe);
+    return ['--replay', recipe, ...scale];
+  }
+  return [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps), ...scale];
+}
+
 function compare(name, pageGif, run) {
   const pagePath = join(work, `${name}-page.gif`);
   const deskPath = join(work, `${name}-desktop.gif`);
   writeFileSync(pagePath, pageGif);
-  const args = [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps),
-                '--scale', String(run.scale), '--gif', deskPath];
-  if (run.program === 'tonecanvas') args.push('--fps', String(run.fps));
-  else args.push('--gif-delay', String(run.gifDelay));
+  const args = [...renderArgs(name, run), '--gif', deskPath];
+  if (run.fps) args.push('--fps', String(run.fps));
+  if (run.gifDelay) args.push('--gif-delay', String(run.gifDelay));
   execFileSync(render, args);
   const desk = readFileSync(deskPath);
   const a = frames(pageGif);
@@ -74,6 +84,18 @@ function compare(name, pageGif, run) {
 const runs = {
   tonecanvas: { program: 'tonecanvas', ticks: 786520, keys: 'space@0,up@30,0@90', steps: 150, fps: 10, scale: 1 },
   linecanvas: { program: 'linecanvas', ticks: 786520, keys: 'space@0,+@1', steps: 3, gifDelay: 50, scale: 2 },
+  // A session as the live program records it, ended by ESC after its fourth picture.
+  'linecanvas session': {
+    recipe: ['{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786519,"seed_tick":786520}',
+             '{"at":0,"key":"space"}', '{"at":2,"key":"-"}', '{"at":4,"key":"esc"}', '{"steps":4}', ''].join('\n'),
+    scale: 1,
+  },
+  'tonecanvas session': {
+    recipe: ['{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":786519,"seed_tick":786520}',
+             '{"at":0,"key":"space"}', '{"at":20,"key":"0"}', '{"at":70,"key":"."}', '{"at":90,"key":"."}',
+             '{"at":120,"key":"space"}', '{"steps":120}', ''].join('\n'),
+    fps: 25, scale: 1,
+  },
 };
 
 const { server, url } = await serve(site);
@@ -103,7 +125,7 @@ const bytesOf = (promise) => `${promise}.then(async (blob) => {
 const page = await browser.open(url + 'make-gif.html');
 await page.until('window.canvasMakeGif');
 for (const [name, run] of Object.entries(runs)) {
-  await test(`Save GIF: ${name} as canvas-render --gif`, async () => {
+  await test(`Save GIF: ${name} as canvas-render ${run.recipe ? '--replay' : 'PROGRAM'} --gif`, async () => {
     const base64 = await page.evaluate(bytesOf(`canvasMakeGif(${JSON.stringify(run)})`));
     const r = compare(name, Buffer.from(base64, 'base64'), run);
     return `${r.frames} frames, ${r.page} bytes from the page, ${r.desktop} from canvas-render` +

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "render/gif_frames.h"
-#include "render/keys.h"
 #include "render/render.h"
-#include "services/machine.h"
+#include "run_request.h"
 
 // The page's script (save-gif.js) takes each frame as the GIF stores it.
 EM_JS(void, host_gif_frame,
@@ -33,18 +32,17 @@ struct Timing {
 }  // namespace
 
 // A run of `program` (0 tonecanvas, 1 linecanvas) from clock reading `ticks` for `steps` steps or pictures,
-// typing the keys of `keys` ("KEY@N,...", as canvas-render's --keys) at their steps. Returns the steps or
-// pictures completed, or -1 after reporting an error through host_gif_error.
+// typing the keys of `keys` ("KEY@N,...", as canvas-render's --keys) at their steps; or, given `recipe`, the
+// session it records (to its end when `steps` is 0). Returns the steps or pictures completed, or -1 after
+// reporting an error through host_gif_error.
 extern "C" EMSCRIPTEN_KEEPALIVE int canvas_gif_frames(int program, double ticks, const char* keys, int steps,
-                                                      int frame_rate, int scale, int picture_delay) {
+                                                      const char* recipe, int frame_rate, int scale,
+                                                      int picture_delay) {
   try {
-    render::RunRequest request;
-    request.program = program == 0 ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
-    request.ticks = static_cast<std::int64_t>(ticks);
-    request.steps = steps;
-    request.keys = render::parse_key_list(keys);
+    render::RunRequest request = web_gif::run_request(program, ticks, keys, steps, recipe);
     if (frame_rate < 1 || frame_rate > render::kGifMostFramesPerSecond || scale < 1 || scale > 8 ||
-        picture_delay < render::kGifShortestDelay || picture_delay > render::kGifLongestDelay || steps < 1)
+        picture_delay < render::kGifShortestDelay || picture_delay > render::kGifLongestDelay ||
+        request.steps < 1)
       throw std::invalid_argument("a frame rate, scale, picture time or step count out of range");
     render::GifFrames frames(scale, [](const render::GifFrame& f) {
       host_gif_frame(f.left, f.top, f.width, f.height, f.transparent, f.centiseconds, f.indices);

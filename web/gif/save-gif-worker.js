@@ -38,9 +38,9 @@ onmessage = async ({ data: request }) => {
     },
   });
   const steps = module.ccall('canvas_gif_frames', 'number',
-                             ['number', 'number', 'string', 'number', 'number', 'number', 'number'],
+                             ['number', 'number', 'string', 'number', 'string', 'number', 'number', 'number'],
                              [request.program === 'linecanvas' ? 1 : 0, request.ticks, request.keys,
-                              request.steps, request.fps, request.scale, request.gifDelay]);
+                              request.steps, request.recipe, request.fps, request.scale, request.gifDelay]);
   if (steps < 0) {
     postMessage({ error });
     return;

@@ -2,10 +2,15 @@
 // offline renderer's own code, faster than real time. canvasMakeGif(run) resolves to the GIF as a Blob, every
 // frame exact; canvasMakeVideo(run) to a WebM (VP9 or VP8, and Opus) where the browser has WebCodecs
 // (canvasCanMakeVideo). canvasSaveGif / canvasSaveVideo(run, name) download them. A run: { program, ticks,
-// keys ("KEY@N,..." as canvas-render's --keys), steps, fps (default 10 for a GIF, 30 for a video), scale
-// (default 2), gifDelay (linecanvas's GIF, hundredths, default 100) }. Options: onProgress(frames), signal
-// (an AbortSignal) to cancel.
-const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', steps: 1, scale: 2, gifDelay: 100 };
+// keys ("KEY@N,..." as canvas-render's --keys), steps } or { recipe (a session's recipe text, as the live
+// programs record it), steps (optional: where to stop instead of the session's end) }, and fps (default 10
+// for a GIF, 30 for a video), scale (default 2), gifDelay (linecanvas's GIF, hundredths, default 100).
+// Options: onProgress(frames), signal (an AbortSignal) to cancel.
+const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', scale: 2, gifDelay: 100, recipe: '' };
+
+function withSteps(run) {
+  return { ...run, steps: run.steps || (run.recipe ? 0 : 1) };
+}
 
 function inWorker(script, request, result, { onProgress = null, signal = null } = {}) {
   return new Promise((resolve, reject) => {
@@ -37,14 +42,14 @@ function inWorker(script, request, result, { onProgress = null, signal = null } 
 }
 
 export function makeGif(run, options) {
-  return inWorker('save-gif-worker.js', { ...kDefaults, fps: 10, ...run }, 'gif', options);
+  return inWorker('save-gif-worker.js', withSteps({ ...kDefaults, fps: 10, ...run }), 'gif', options);
 }
 
 export const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
 
 export function makeVideo(run, options) {
   if (!canMakeVideo) return Promise.reject(new Error('this browser has no WebCodecs'));
-  return inWorker('save-video-worker.js', { ...kDefaults, fps: 30, ...run }, 'video', options);
+  return inWorker('save-video-worker.js', withSteps({ ...kDefaults, fps: 30, ...run }), 'video', options);
 }
 
 function download(blob, name) {

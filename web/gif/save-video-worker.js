@@ -90,9 +90,9 @@ onmessage = async ({ data: request }) => {
       },
     });
     const steps = await module.ccall('canvas_video_frames', 'number',
-                                     ['number', 'number', 'string', 'number', 'number'],
+                                     ['number', 'number', 'string', 'number', 'string', 'number'],
                                      [request.program === 'linecanvas' ? 1 : 0, request.ticks, request.keys,
-                                      request.steps, fps], { async: true });
+                                      request.steps, request.recipe, fps], { async: true });
     if (steps < 0) throw new Error(error || 'the run failed');
     await videoEncoder.flush();
     await audioEncoder.flush();

@@ -6,8 +6,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "render/keys.h"
 #include "render/render.h"
+#include "run_request.h"
 
 EM_ASYNC_JS(void, host_video_frame, (const std::uint8_t* pixels),
             { await Module.onVideoFrame(HEAPU8.subarray(pixels, pixels + 640 * 480)); });
@@ -16,18 +16,15 @@ EM_ASYNC_JS(void, host_video_samples, (const float* samples, int count),
 EM_JS(void, host_video_error, (const char* message), { Module.onVideoError(UTF8ToString(message)); });
 
 // A run of `program` (0 tonecanvas, 1 linecanvas) from clock reading `ticks` for `steps` steps or pictures,
-// typing the keys of `keys` ("KEY@N,...", as canvas-render's --keys) at their steps: what the window shows at
-// `frame_rate` frames a second until the sound has played out, and the sound, 48000 Hz mono. Returns the
-// steps or pictures completed, or -1 after reporting an error through host_video_error.
+// typing the keys of `keys` ("KEY@N,...", as canvas-render's --keys) at their steps, or, given `recipe`, the
+// session it records (to its end when `steps` is 0): what the window shows at `frame_rate` frames a second
+// until the sound has played out, and the sound, 48000 Hz mono. Returns the steps or pictures completed, or
+// -1 after reporting an error through host_video_error.
 extern "C" EMSCRIPTEN_KEEPALIVE int canvas_video_frames(int program, double ticks, const char* keys,
-                                                        int steps, int frame_rate) {
+                                                        int steps, const char* recipe, int frame_rate) {
   try {
-    render::RunRequest request;
-    request.program = program == 0 ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
-    request.ticks = static_cast<std::int64_t>(ticks);
-    request.steps = steps;
-    request.keys = render::parse_key_list(keys);
-    if (frame_rate < 1 || frame_rate > 240 || steps < 1)
+    render::RunRequest request = web_gif::run_request(program, ticks, keys, steps, recipe);
+    if (frame_rate < 1 || frame_rate > 240 || request.steps < 1)
       throw std::invalid_argument("a frame rate or step count out of range");
     request.frame_streams.push_back(
         {[](const std::uint8_t* pixels) { host_video_frame(pixels); }, frame_rate});
