@@ -14,7 +14,7 @@ const kMostQueued = 4;
 
 async function pictureCodec(width, height, fps) {
   for (const [codec, muxed] of [['vp09.00.10.08', 'V_VP9'], ['vp8', 'V_VP8']]) {
-    const config = { codec, width, height, framerate: fps, bitrate: 4000000, latencyMode: 'quality' };
+    const config = { codec, width, height, framerate: fps, bitrate: 4000000, latencyMode: 'realtime' };
     if ((await VideoEncoder.isConfigSupported(config)).supported) return { config, muxed };
   }
   throw new Error('this browser encodes neither VP9 nor VP8');
@@ -24,8 +24,12 @@ async function pictureCodec(width, height, fps) {
 function drained(encoder) {
   if (encoder.encodeQueueSize <= kMostQueued) return null;
   return new Promise((resolve) => {
-    const check = () => (encoder.encodeQueueSize <= kMostQueued ? resolve() : setTimeout(check, 1));
-    check();
+    const check = () => {
+      if (encoder.encodeQueueSize > kMostQueued) return;
+      encoder.removeEventListener('dequeue', check);
+      resolve();
+    };
+    encoder.addEventListener('dequeue', check);
   });
 }
 
