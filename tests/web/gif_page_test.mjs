@@ -168,6 +168,20 @@ await test('a bad key list is refused with its message', async () => {
   if (!/nokey/.test(message)) throw new Error(`the page said ${JSON.stringify(message)}`);
 });
 
+await test('Cancel stops a long GIF and a long video', async () => {
+  for (const make of ['canvasMakeGif', 'canvasMakeVideo']) {
+    const outcome = await page.evaluate(`(async () => {
+      const controller = new AbortController();
+      setTimeout(() => controller.abort(), 300);
+      const started = performance.now();
+      return ${make}({ steps: 100000 }, { signal: controller.signal })
+        .then(() => 'made', (e) => e.name + ' after ' + Math.round(performance.now() - started) + ' ms');
+    })()`);
+    if (!/^AbortError after \d+ ms$/.test(outcome) || Number(outcome.split(' ')[2]) > 2000)
+      throw new Error(`${make}: ${outcome}`);
+  }
+});
+
 await test('the Save GIF button downloads the GIF', async () => {
   const downloads = join(work, 'downloads');
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
