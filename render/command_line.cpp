@@ -7,6 +7,7 @@
 #include "capture/picture.h"
 #include "capture/recipe.h"
 #include "capture/recipe_file.h"
+#include "render/gif.h"
 #include "render/numbers.h"
 #include "services/clock_random.h"
 #include "services/speaker_voice.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* kDescription =
     "Renders a run of tonecanvas or linecanvas offline, in virtual time: the screen as a PNG, the\n"
-    "sound as a WAV, the tone queue and the program's state.";
+    "sound as a WAV, the tone queue, the program's state, a video and an animated GIF.";
 
 constexpr const char* kFooter =
     "KEY: space enter esc up down left right home end pgup pgdn ins del f1 ... f10 shift ctrl-break comma,\n"
@@ -102,11 +103,21 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                  "what the window would have shown, with the sound of the WAV in step: FILE.mp4 (H.264\n"
                  "and AAC) or FILE.webm (VP9 and Opus)")
       ->type_name("FILE");
-  std::string fps = "30", video_scale = "2";
-  app.add_option("--fps", fps, "the video's frames a second of the program's time")
-      ->type_name("N")
+  app.add_option("--gif", options.gif.name,
+                 "the screen as an animated GIF in the 16 colours, every frame exact, looping:\n"
+                 "tonecanvas at --fps frames a second, linecanvas one frame per picture")
+      ->type_name("FILE");
+  std::string fps, video_scale = "2", gif_delay = "100";
+  app.add_option("--fps", fps,
+                 "frames a second of the program's time: the video's, 1 to 240 (default 30),\n"
+                 "and tonecanvas's GIF's, 1 to 50 (default 10)")
+      ->type_name("N");
+  app.add_option("--gif-delay", gif_delay,
+                 "hundredths of a second each picture of linecanvas's GIF is shown, 2 to 65535")
+      ->type_name("CS")
       ->capture_default_str();
-  app.add_option("--scale", video_scale, "the video at N times 640x480, each pixel a sharp square")
+  app.add_option("--scale", video_scale,
+                 "the video and the GIF at N times 640x480, 1 to 8, each pixel a sharp square")
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--voice", voice,
@@ -124,9 +135,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   }
 
   options.voice = *services::voice_named(voice);
-  if (!read_number("--fps", fps, 1, 240, options.frame_rate) ||
-      !read_number("--scale", video_scale, 1, 8, options.video_scale))
+  if (!read_number("--scale", video_scale, 1, 8, options.video_scale) ||
+      !read_number("--gif-delay", gif_delay, kGifShortestDelay, kGifLongestDelay, options.gif_delay))
     return kUsageError;
+  if (!fps.empty()) {
+    if (!read_number("--fps", fps, 1, 240, options.frame_rate)) return kUsageError;
+    options.gif_frame_rate = options.frame_rate;
+  }
   if (app.count("--replay") != 0) {
     capture::Recipe recipe;
     try {
@@ -155,6 +170,22 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     return kUsageError;
   }
   options.program = options.program_name == "tonecanvas" ? ProgramName::tonecanvas : ProgramName::linecanvas;
+  if (options.program == ProgramName::tonecanvas && app.count("--gif-delay") != 0) {
+    std::fprintf(stderr,
+                 "%s: --gif-delay: tonecanvas's GIF has --fps frames a second; --gif-delay sets how "
+                 "long each picture of linecanvas's GIF is shown\n",
+                 kName);
+    return kUsageError;
+  }
+  if (options.program == ProgramName::tonecanvas && options.gif.name) {
+    if (options.gif_frame_rate > kGifMostFramesPerSecond) {
+      std::fprintf(stderr,
+                   "%s: --fps: %d is too many frames a second for a GIF (1 to %d): its times are "
+                   "whole hundredths of a second, and browsers slow down the shorter ones\n",
+                   kName, options.gif_frame_rate, kGifMostFramesPerSecond);
+      return kUsageError;
+    }
+  }
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
   if ((!options.replay || app.count("--steps") != 0) &&

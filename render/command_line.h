@@ -31,8 +31,11 @@ struct Options {
   OutputOption wav{"--wav", {}};
   OutputOption state{"--state", {}};
   OutputOption video{"--video", {}};
-  int frame_rate = 30;  // --fps: the video's frames a second
-  int video_scale = 2;  // --scale: each screen pixel a square this many video pixels wide
+  OutputOption gif{"--gif", {}};
+  int frame_rate = 30;      // --fps: the video's frames a second
+  int gif_frame_rate = 10;  // --fps too: tonecanvas's GIF's
+  int gif_delay = 100;      // --gif-delay: hundredths of a second each picture of linecanvas's GIF is shown
+  int video_scale = 2;      // --scale: each screen pixel a square this many video (or GIF) pixels wide
   // --replay: the file the run was read from, and the clock tick that seeded the recorded session.
   std::optional<std::string> replay;
   std::optional<std::int64_t> recorded_seed_tick;

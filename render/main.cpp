@@ -56,7 +56,6 @@ render::RunResult run(const render::Options& options, render::OutputSet& outputs
   request.steps = options.steps;
   request.keys = options.keys;
   request.voice = options.voice;
-  request.frame_rate = options.frame_rate;
   render::connect_outputs(outputs, request);
   Progress progress(options);
   request.on_step = [&](int step) { progress.step_done(step); };

@@ -26,7 +26,8 @@ void open_outputs(const Options& options, OutputSet& outputs) {
                               {&options.tones, &outputs.tones},
                               {&options.wav, &outputs.wav},
                               {&options.state, &outputs.state},
-                              {&options.video, &outputs.video}}) {
+                              {&options.video, &outputs.video},
+                              {&options.gif, &outputs.gif}}) {
     if (!option->name) continue;
     if (option == &options.video) video_format_of(*option->name, option->option);
     try {
@@ -60,6 +61,16 @@ void open_outputs(const Options& options, OutputSet& outputs) {
     outputs.video_writer = std::make_unique<VideoWriter>(
         *outputs.video, video_format_of(*options.video.name, options.video.option), options.frame_rate,
         options.video_scale, virtual_platform::VirtualPlatform::kSampleRate);
+  outputs.video_frame_rate = options.frame_rate;
+  if (outputs.gif) {
+    try {
+      outputs.gif_writer = std::make_unique<GifWriter>(*outputs.gif, options.video_scale);
+    } catch (const OutputError& error) {
+      throw OutputError(with_option(options.gif, error.what()));
+    }
+    if (options.program == ProgramName::tonecanvas) outputs.gif_clock.emplace(options.gif_frame_rate);
+    outputs.gif_delay = options.gif_delay;
+  }
 }
 
 void connect_outputs(OutputSet& outputs, RunRequest& request) {
@@ -69,7 +80,19 @@ void connect_outputs(OutputSet& outputs, RunRequest& request) {
       if (outputs.video_writer) outputs.video_writer->samples(samples, n);
     };
   if (outputs.video_writer)
-    request.on_frame = [&outputs](const std::uint8_t* pixels) { outputs.video_writer->frame(pixels); };
+    request.frame_streams.push_back(
+        {[&outputs](const std::uint8_t* pixels) { outputs.video_writer->frame(pixels); },
+         outputs.video_frame_rate});
+  if (outputs.gif_writer && outputs.gif_clock)
+    request.frame_streams.push_back({[&outputs](const std::uint8_t* pixels) {
+                                       outputs.gif_writer->frame(pixels, outputs.gif_clock->next());
+                                     },
+                                     outputs.gif_clock->rate()});
+  if (outputs.gif_writer && !outputs.gif_clock)
+    request.on_step_screen = [&outputs](const std::uint8_t* pixels) {
+      outputs.gif_writer->frame(pixels, outputs.gif_delay);
+      ++outputs.gif_pictures;
+    };
   if (outputs.tones)
     request.on_tone = [&outputs](const services::ToneEntry& tone) { write_tone(*outputs.tones, tone); };
 }
@@ -84,8 +107,15 @@ void write_outputs(const Options& options, const RunResult& result, OutputSet& o
   if (outputs.state) write_json(*outputs.state, result.state);
   if (outputs.wav_writer) outputs.wav_writer->close();
   if (outputs.video_writer) outputs.video_writer->close();
-  for (auto* file :
-       {&outputs.png, &outputs.help_png, &outputs.tones, &outputs.wav, &outputs.state, &outputs.video})
+  if (outputs.gif_writer) {
+    // A picture the run ended in (a key that ends the program, or a wait no key is left to end) is the
+    // last frame, as it is the screen at the stop.
+    if (!outputs.gif_clock && outputs.gif_pictures < result.steps)
+      outputs.gif_writer->frame(result.screen.data(), outputs.gif_delay);
+    outputs.gif_writer->close();
+  }
+  for (auto* file : {&outputs.png, &outputs.help_png, &outputs.tones, &outputs.wav, &outputs.state,
+                     &outputs.video, &outputs.gif})
     if (*file) (*file)->commit();
 }
 

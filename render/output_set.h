@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "command_line.h"
+#include "render/gif.h"
 #include "render/outputs.h"
 #include "render/render.h"
 #include "render/video.h"
@@ -13,9 +14,15 @@
 namespace render {
 
 struct OutputSet {
-  std::unique_ptr<OutputFile> png, help_png, tones, wav, state, video;
+  std::unique_ptr<OutputFile> png, help_png, tones, wav, state, video, gif;
   std::optional<WavWriter> wav_writer;
   std::unique_ptr<VideoWriter> video_writer;
+  int video_frame_rate = 30;
+  std::unique_ptr<GifWriter> gif_writer;
+  // tonecanvas's GIF: frames at a fixed rate. linecanvas's: one per picture, each shown `gif_delay`.
+  std::optional<GifClock> gif_clock;
+  int gif_delay = 100;
+  int gif_pictures = 0;
 };
 
 // Opens every output asked for. Throws OutputError, naming the option, for an empty name, a file that

@@ -43,40 +43,45 @@ class KeepingPlatform final : public services::Platform {
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
     inner_.wait(ready, deadline_ns);
     // The program draws only between its waits: the screen stood as it is now all through this one.
-    if (on_frame_) emit_frames_until(inner_.now_ns());
+    emit_frames_until(inner_.now_ns());
   }
 
   std::optional<Screen>& kept() { return kept_; }
 
-  void make_frames(std::function<void(const std::uint8_t*)> on_frame, int frame_rate) {
-    on_frame_ = std::move(on_frame);
-    frame_rate_ = frame_rate;
+  void make_frames(const std::vector<FrameStream>& streams) {
+    for (const FrameStream& stream : streams) streams_.push_back({stream, 0});
   }
 
   // The frames due before `time_ns`; before the screen is first shown they are black.
   void emit_frames_until(std::int64_t time_ns) {
-    for (;;) {
-      const auto due = static_cast<std::int64_t>(
-          (static_cast<services::Int128>(frames_made_) * services::kNanosPerSecond + frame_rate_ - 1) /
-          frame_rate_);
-      if (due >= time_ns) return;
-      if (frame_ != nullptr) {
-        on_frame_(frame_->pixels.data());
-      } else {
-        black_.resize(services::kScreenWidth * services::kScreenHeight);
-        on_frame_(black_.data());
+    for (Stream& stream : streams_) {
+      const int rate = stream.request.frame_rate;
+      for (;;) {
+        const auto due = static_cast<std::int64_t>(
+            (static_cast<services::Int128>(stream.frames_made) * services::kNanosPerSecond + rate - 1) /
+            rate);
+        if (due >= time_ns) break;
+        if (frame_ != nullptr) {
+          stream.request.on_frame(frame_->pixels.data());
+        } else {
+          black_.resize(services::kScreenWidth * services::kScreenHeight);
+          stream.request.on_frame(black_.data());
+        }
+        ++stream.frames_made;
       }
-      ++frames_made_;
     }
   }
 
  private:
+  struct Stream {
+    FrameStream request;
+    std::int64_t frames_made;
+  };
+
   VirtualPlatform& inner_;
   const services::Framebuffer* frame_ = nullptr;
   std::optional<Screen> kept_;
-  std::function<void(const std::uint8_t*)> on_frame_;
-  int frame_rate_ = 30;
-  std::int64_t frames_made_ = 0;
+  std::vector<Stream> streams_;
   Screen black_;
 };
 
@@ -98,7 +103,7 @@ RunResult run(const RunRequest& request) {
   services::MachineScope scope(machine);
 
   if (request.on_tone) machine.sound.on_tone = request.on_tone;
-  if (request.on_frame) keeping.make_frames(request.on_frame, request.frame_rate);
+  keeping.make_frames(request.frame_streams);
   if (request.on_samples) platform.on_samples = request.on_samples;
   std::vector<float> voiced;
   services::SpeakerModel speaker(VirtualPlatform::kSampleRate);
@@ -132,6 +137,10 @@ RunResult run(const RunRequest& request) {
     for (step = 1; step <= request.steps; ++step) {
       driver.step([&] { type_keys_at(step); });
       result.steps = step;
+      if (request.on_step_screen) {
+        std::lock_guard lock(machine.frame.mutex);
+        request.on_step_screen(machine.frame.pixels.data());
+      }
       if (request.on_step) request.on_step(step);
     }
     result.stop = Stop::after_steps;
@@ -147,7 +156,7 @@ RunResult run(const RunRequest& request) {
   platform.on_idle = nullptr;
   services::finish_run(machine);
   // The picture lasts as long as the sound.
-  if (request.on_frame) keeping.emit_frames_until(platform.now_ns());
+  keeping.emit_frames_until(platform.now_ns());
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
 

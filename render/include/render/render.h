@@ -18,6 +18,12 @@ namespace render {
 
 enum class ProgramName { tonecanvas, linecanvas };
 
+// Frames at `frame_rate` frames a second of virtual time: frame k shows the screen as it stands at k/rate.
+struct FrameStream {
+  std::function<void(const std::uint8_t* pixels)> on_frame;
+  int frame_rate = 30;
+};
+
 struct RunRequest {
   ProgramName program = ProgramName::tonecanvas;
   std::int64_t ticks = 0;  // clock reading at program start
@@ -28,10 +34,12 @@ struct RunRequest {
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.
   std::function<void(const float* samples, std::int64_t count)> on_samples;
   services::Voice voice = services::Voice::clean;  // the voice on_samples hears
-  // What the window shows, frame by frame at `frame_rate` frames a second of virtual time from the start
-  // (640x480 colour indices), until the sound has played out; unset: no frames are made.
-  std::function<void(const std::uint8_t* pixels)> on_frame;
-  int frame_rate = 30;
+  // What the window shows, frame by frame at each stream's rate of virtual time from the start (640x480
+  // colour indices), until the sound has played out; none: no frames are made.
+  std::vector<FrameStream> frame_streams;
+  // The screen after each completed step or picture, as the run's screen would be had it stopped there;
+  // unset: not looked at.
+  std::function<void(const std::uint8_t* pixels)> on_step_screen;
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
 };

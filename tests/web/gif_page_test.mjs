@@ -1,0 +1,209 @@
+// The page's "Save GIF" (web/gif) in headless Chromium against canvas-render --gif of the same run: the same
+// frames, rectangles, times and transparent colours, and every frame decoded by FFmpeg to the same pixels.
+// Also the make-gif page's button downloads that GIF; and "Save video" gives a WebM that FFmpeg reads as VP9 or
+// VP8 and Opus, as long as canvas-render's WAV of the run to a frame, its last frame close to the --png.
+// Usage: node tests/web/gif_page_test.mjs SITE_DIR CANVAS_RENDER
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Browser, serve } from './devtools.mjs';
+
+const [site, render] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), 'gif-page-test-'));
+
+// The GIF's frames as stored: place, size, time, transparent colour.
+function frames(gif) {
+  const out = [];
+  let pos = 13 + 3 * (2 << (gif[10] & 7));
+  let control = null;
+  const skip = (at) => {
+    while (gif[at]) at += 1 + gif[at];
+    return at + 1;
+  };
+  while (gif[pos] !== 0x3b) {
+    if (gif[pos] === 0x21) {
+      if (gif[pos + 1] === 0xf9)
+        control = { delay: gif[pos + 4] | (gif[pos + 5] << 8), transparent: gif[pos + 3] & 1 ? gif[pos + 6] : -1 };
+      pos = skip(pos + 2);
+    } else if (gif[pos] === 0x2c) {
+      const word = (at) => gif[at] | (gif[at + 1] << 8);
+      out.push({ ...control, rect: [word(pos + 1), word(pos + 3), word(pos + 5), word(pos + 7)] });
+      pos = skip(pos + 11);
+    } else {
+      throw new Error(`unknown block ${gif[pos]} at ${pos}`);
+    }
+  }
+  return out;
+}
+
+// Every frame decoded whole by FFmpeg, by its digest.
+function decoded(path, width, height) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-fps_mode', 'passthrough', '-f', 'rawvideo',
+                                      '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+  const size = width * height * 3;
+  const digests = [];
+  for (let at = 0; at < raw.length; at += size)
+    digests.push(createHash('sha1').update(raw.subarray(at, at + size)).digest('hex'));
+  return digests;
+}
+
+// canvas-render's arguments for the same run: a recipe is replayed from a file, as a session's would be.
+function renderArgs(name, run) {
+  const scale = ['--scale', String(run.scale)];
+  if (run.recipe) {
+    const recipe = join(work, `${name}.jsonl`);
+    writeFileSync(recipe, run.recipe);
+    return ['--replay', recipe, ...scale];
+  }
+  return [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps), ...scale];
+}
+
+function compare(name, pageGif, run) {
+  const pagePath = join(work, `${name}-page.gif`);
+  const deskPath = join(work, `${name}-desktop.gif`);
+  writeFileSync(pagePath, pageGif);
+  const args = [...renderArgs(name, run), '--gif', deskPath];
+  if (run.fps) args.push('--fps', String(run.fps));
+  if (run.gifDelay) args.push('--gif-delay', String(run.gifDelay));
+  execFileSync(render, args);
+  const desk = readFileSync(deskPath);
+  const a = frames(pageGif);
+  const b = frames(desk);
+  if (JSON.stringify(a) !== JSON.stringify(b))
+    throw new Error(`${a.length} frames from the page, ${b.length} from canvas-render, or their places, times or ` +
+                    'transparent colours differ');
+  const width = 640 * run.scale;
+  const height = 480 * run.scale;
+  if (decoded(pagePath, width, height).join() !== decoded(deskPath, width, height).join())
+    throw new Error('the decoded frames differ');
+  return { frames: a.length, page: pageGif.length, desktop: desk.length, same: Buffer.compare(pageGif, desk) === 0 };
+}
+
+const runs = {
+  tonecanvas: { program: 'tonecanvas', ticks: 786520, keys: 'space@0,up@30,0@90', steps: 150, fps: 10, scale: 1 },
+  linecanvas: { program: 'linecanvas', ticks: 786520, keys: 'space@0,+@1', steps: 3, gifDelay: 50, scale: 2 },
+  // A session as the live program records it, ended by ESC after its fourth picture.
+  'linecanvas session': {
+    recipe: ['{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786519,"seed_tick":786520}',
+             '{"at":0,"key":"space"}', '{"at":2,"key":"-"}', '{"at":4,"key":"esc"}', '{"steps":4}', ''].join('\n'),
+    scale: 1,
+  },
+  'tonecanvas session': {
+    recipe: ['{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":786519,"seed_tick":786520}',
+             '{"at":0,"key":"space"}', '{"at":20,"key":"0"}', '{"at":70,"key":"."}', '{"at":90,"key":"."}',
+             '{"at":120,"key":"space"}', '{"steps":120}', ''].join('\n'),
+    fps: 25, scale: 1,
+  },
+};
+
+const { server, url } = await serve(site);
+const browser = await Browser.launch();
+let passed = 0;
+let failed = 0;
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    const note = await body();
+    ++passed;
+    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)${note ? ': ' + note : ''}`);
+  } catch (error) {
+    ++failed;
+    console.log(`FAIL ${name}: ${error.message}`);
+  }
+}
+
+// The page's result as bytes.
+const bytesOf = (promise) => `${promise}.then(async (blob) => {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+})`;
+
+const page = await browser.open(url + 'make-gif.html');
+await page.until('window.canvasMakeGif');
+for (const [name, run] of Object.entries(runs)) {
+  await test(`Save GIF: ${name} as canvas-render ${run.recipe ? '--replay' : 'PROGRAM'} --gif`, async () => {
+    const base64 = await page.evaluate(bytesOf(`canvasMakeGif(${JSON.stringify(run)})`));
+    const r = compare(name, Buffer.from(base64, 'base64'), run);
+    return `${r.frames} frames, ${r.page} bytes from the page, ${r.desktop} from canvas-render` +
+           (r.same ? ', the same bytes' : ' (another LZW encoder)');
+  });
+}
+
+function rgb(path, ...options) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', path, ...options, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                      { maxBuffer: 1 << 30 });
+}
+
+await test('Save video: a WebM of VP9 or VP8 and Opus, as long as the sound, ending on the picture', async () => {
+  if (!(await page.evaluate('canvasCanMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
+  const run = { program: 'tonecanvas', ticks: 786520, keys: 'space@0,up@30', steps: 150, fps: 30, scale: 1 };
+  const video = join(work, 'page.webm');
+  writeFileSync(video, Buffer.from(await page.evaluate(bytesOf(`canvasMakeVideo(${JSON.stringify(run)})`)), 'base64'));
+  const wav = join(work, 'run.wav');
+  const png = join(work, 'run.png');
+  execFileSync(render, [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps),
+                        '--wav', wav, '--png', png]);
+  const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json',
+                                                   video]));
+  const codecs = info.streams.map((s) => s.codec_name).sort().join('+');
+  if (codecs !== 'opus+vp9' && codecs !== 'opus+vp8') throw new Error(`codecs ${codecs}`);
+  const length = (statSync(wav).size - 44) / 96000;
+  const seconds = Number(info.format.duration);
+  if (Math.abs(seconds - length) > 1 / run.fps) throw new Error(`${seconds} s long, the sound ${length} s`);
+  const last = rgb(video, '-update', '1', '-frames:v', '100000').subarray(-640 * 480 * 3);
+  const want = rgb(png);
+  let error = 0;
+  for (let i = 0; i < want.length; ++i) error += Math.abs(want[i] - last[i]);
+  const mean = error / want.length;
+  if (!(mean < 6)) throw new Error(`the last frame is off the picture by ${mean.toFixed(2)} on average`);
+  return `${codecs}, ${seconds} s for ${length.toFixed(3)} s of sound, last frame off by ${mean.toFixed(2)}`;
+});
+
+await test('a bad key list is refused with its message', async () => {
+  const message = await page.evaluate(`canvasMakeGif({ keys: 'nokey@1' }).then(() => 'made', (e) => e.message)`);
+  if (!/nokey/.test(message)) throw new Error(`the page said ${JSON.stringify(message)}`);
+});
+
+await test('Cancel stops a long GIF and a long video', async () => {
+  for (const make of ['canvasMakeGif', 'canvasMakeVideo']) {
+    const outcome = await page.evaluate(`(async () => {
+      const controller = new AbortController();
+      setTimeout(() => controller.abort(), 300);
+      const started = performance.now();
+      return ${make}({ steps: 100000 }, { signal: controller.signal })
+        .then(() => 'made', (e) => e.name + ' after ' + Math.round(performance.now() - started) + ' ms');
+    })()`);
+    if (!/^AbortError after \d+ ms$/.test(outcome) || Number(outcome.split(' ')[2]) > 2000)
+      throw new Error(`${make}: ${outcome}`);
+  }
+});
+
+await test('the Save GIF button downloads the GIF', async () => {
+  const downloads = join(work, 'downloads');
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.evaluate(`(() => {
+    const form = document.getElementById('run');
+    form.program.value = 'linecanvas'; form.steps.value = '3'; form.keys.value = 'space@0,+@1';
+    form.gifDelay.value = '50'; form.scale.value = '2'; form.ticks.value = '786520';
+    document.getElementById('save').click();
+  })()`);
+  await page.until(`document.getElementById('status').textContent.startsWith('Saved')`, 30000);
+  const file = join(downloads, 'linecanvas.gif');
+  for (let i = 0; i < 100 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
+  if (!existsSync(file)) throw new Error(`no download (${existsSync(downloads) ? readdirSync(downloads) : 'none'})`);
+  compare('button', readFileSync(file), runs.linecanvas);
+});
+
+if (page.errors.length) {
+  ++failed;
+  console.log(`FAIL page errors: ${page.errors.join('; ')}`);
+}
+await browser.close();
+server.close();
+rmSync(work, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

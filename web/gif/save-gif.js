@@ -1,0 +1,77 @@
+// "Save GIF" and "Save video": a run of either program made in virtual time off the page's thread with the
+// offline renderer's own code, faster than real time. canvasMakeGif(run) resolves to the GIF as a Blob, every
+// frame exact; canvasMakeVideo(run) to a WebM (VP9 or VP8, and Opus) where the browser has WebCodecs
+// (canvasCanMakeVideo). canvasSaveGif / canvasSaveVideo(run, name) download them. A run: { program, ticks,
+// keys ("KEY@N,..." as canvas-render's --keys), steps } or { recipe (a session's recipe text, as the live
+// programs record it), steps (optional: where to stop instead of the session's end) }, and fps (default 10
+// for a GIF, 30 for a video), scale (default 2), gifDelay (linecanvas's GIF, hundredths, default 100).
+// Options: onProgress(frames), signal (an AbortSignal) to cancel.
+const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', scale: 2, gifDelay: 100, recipe: '' };
+
+function withSteps(run) {
+  return { ...run, steps: run.steps || (run.recipe ? 0 : 1) };
+}
+
+function inWorker(script, request, result, { onProgress = null, signal = null } = {}) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL(script, import.meta.url), { type: 'module' });
+    const stop = () => {
+      worker.terminate();
+      reject(new DOMException('Cancelled', 'AbortError'));
+    };
+    if (signal) {
+      if (signal.aborted) return stop();
+      signal.addEventListener('abort', stop, { once: true });
+    }
+    worker.onmessage = ({ data }) => {
+      if (data.progress !== undefined) {
+        if (onProgress) onProgress(data.progress);
+        return;
+      }
+      worker.terminate();
+      if (signal) signal.removeEventListener('abort', stop);
+      if (data.error !== undefined) reject(new Error(data.error || 'nothing was made'));
+      else resolve(data[result]);
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      reject(new Error(event.message || 'the worker failed to start'));
+    };
+    worker.postMessage(request);
+  });
+}
+
+export function makeGif(run, options) {
+  return inWorker('save-gif-worker.js', withSteps({ ...kDefaults, fps: 10, ...run }), 'gif', options);
+}
+
+export const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
+
+export function makeVideo(run, options) {
+  if (!canMakeVideo) return Promise.reject(new Error('this browser has no WebCodecs'));
+  return inWorker('save-video-worker.js', withSteps({ ...kDefaults, fps: 30, ...run }), 'video', options);
+}
+
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  return blob;
+}
+
+export async function saveGif(run, name, options) {
+  return download(await makeGif(run, options), name);
+}
+
+export async function saveVideo(run, name, options) {
+  return download(await makeVideo(run, options), name);
+}
+
+Object.assign(window, {
+  canvasMakeGif: makeGif, canvasSaveGif: saveGif, canvasMakeVideo: makeVideo, canvasSaveVideo: saveVideo,
+  canvasCanMakeVideo: canMakeVideo,
+});
