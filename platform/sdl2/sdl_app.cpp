@@ -124,10 +124,12 @@ class EventLoop {
 
   bool display_lost() const { return display_lost_.load(); }
 
-  // An X error: about our window, it means the window is gone. Any thread (Xlib's error handler).
+  // An X error: about our window, it means the window is gone, unless we closed it ourselves. Any thread
+  // (Xlib's error handler).
   void x_error(unsigned long resource, unsigned char code) {
     constexpr unsigned char kBadWindow = 3;
     constexpr unsigned char kBadDrawable = 9;
+    if (window_closed_.load()) return;
     if (resource == x_window_ || code == kBadWindow || code == kBadDrawable) window_gone_.store(true);
   }
 
@@ -240,6 +242,15 @@ class EventLoop {
         break;
       }
       const services::Framebuffer* frame = platform_.wanted_screen();
+      if (frame == nullptr && shown_frame_ != nullptr) {
+        close_window(*shown_frame_);
+        // The program gives the display back only at its end, which comes next: nothing is left to show,
+        // and without a window SDL has nothing to wake its loop through.
+        std::unique_lock lock(finished_mutex_);
+        finished_changed_.wait(lock, [this] { return finished_; });
+        break;
+      }
+      if (frame != nullptr) shown_frame_ = frame;
       window_.set_visible(frame != nullptr);
       const std::int64_t now = monotonic_now_ns();
       if (frame != nullptr && now >= next_frame && window_.present(*frame)) {
@@ -247,6 +258,14 @@ class EventLoop {
         if (next_frame <= now) next_frame = now + period;
       }
     }
+  }
+
+  // The program has given the display back: whatever it drew last is shown, whether or not a refresh has
+  // come since, and the window goes at once, before the rest of the ending (threads joined, sound closed).
+  void close_window(const services::Framebuffer& last) {
+    if (window_.visible()) window_.present(last);
+    window_closed_.store(true);
+    window_.close();
   }
 
   void request_quit() {
@@ -282,7 +301,8 @@ class EventLoop {
       case SDL_SYSWMEVENT:
         if (event.syswm.msg->subsystem == SDL_SYSWM_X11) {
           const XEvent& x = event.syswm.msg->msg.x11.event;
-          if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_) window_gone_.store(true);
+          if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_ && !window_closed_.load())
+            window_gone_.store(true);
         }
         break;
       case SDL_KEYDOWN:
@@ -334,6 +354,8 @@ class EventLoop {
   bool finished_ = false;  // under finished_mutex_
   std::atomic<int> status_{1};
   Window x_window_ = 0;
+  const services::Framebuffer* shown_frame_ = nullptr;  // the frame the program asked to show, once it did
+  std::atomic<bool> window_closed_{false};              // by us, at the program's end
   std::atomic<bool> window_gone_{false};
   std::atomic<bool> display_lost_{false};
 };
