@@ -38,6 +38,11 @@ constexpr const char* kFooter =
     "\n"
     "Example: canvas-render tonecanvas --ticks 786520 --steps 500 --png picture.png --wav sound.wav";
 
+// The ranges of the number options.
+constexpr int kMostSteps = 1 << 30;
+constexpr int kMostFps = 240;
+constexpr int kLargestScale = 8;
+
 // A number option's text read as a decimal whole number in range; reports and returns false otherwise.
 template <typename T>
 bool read_number(const char* option, const std::string& text, std::int64_t min, std::int64_t max, T& value) {
@@ -85,13 +90,16 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                      "picture saved with F12; its program, clock and keys, up to where it ends\n"
                      "(--steps may say otherwise)")
           ->type_name("FILE");
-  app.add_option("--ticks", ticks, "clock reading at program start, in whole clock ticks since midnight")
+  app.add_option("--ticks", ticks,
+                 "clock reading at program start, in whole clock ticks since midnight,\n0 to " +
+                     std::to_string(services::kTicksPerDay))
       ->type_name("T")
       ->capture_default_str()
       ->excludes(replay_option);
   app.add_option("--steps", steps,
-                 "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1;\n"
-                 "the screen is then as that step or picture left it")
+                 "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1,\n"
+                 "1 to " +
+                     std::to_string(kMostSteps) + "; the screen is then as that step or picture left it")
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--keys", key_list, "comma-separated items KEY@N, typed in the order given")
@@ -123,10 +131,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                  "and AAC) or FILE.webm (VP9 and Opus)")
       ->type_name("FILE");
   std::string fps = "30", video_scale = "2";
-  app.add_option("--fps", fps, "the video's frames a second of the program's time")
+  app.add_option("--fps", fps,
+                 "the video's frames a second of the program's time, 1 to " + std::to_string(kMostFps))
       ->type_name("N")
       ->capture_default_str();
-  app.add_option("--scale", video_scale, "the video at N times 640x480, each pixel a sharp square")
+  app.add_option(
+         "--scale", video_scale,
+         "the video at N times 640x480, each pixel a sharp square, 1 to " + std::to_string(kLargestScale))
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--voice", voice,
@@ -143,8 +154,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   }
 
   options.voice = *services::voice_named(voice);
-  if (!read_number("--fps", fps, 1, 240, options.frame_rate) ||
-      !read_number("--scale", video_scale, 1, 8, options.video_scale))
+  if (!read_number("--fps", fps, 1, kMostFps, options.frame_rate) ||
+      !read_number("--scale", video_scale, 1, kLargestScale, options.video_scale))
     return kUsageError;
   if (app.count("--replay") != 0) {
     capture::Recipe recipe;
@@ -174,7 +185,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
   if ((!options.replay || app.count("--steps") != 0) &&
-      !read_number("--steps", steps, 1, 1 << 30, options.steps))
+      !read_number("--steps", steps, 1, kMostSteps, options.steps))
     return kUsageError;
   if (options.replay) return std::nullopt;
   try {
