@@ -251,6 +251,7 @@ class ProgramWindow:
             raise Failure(f"did not end within {within} s")
         stderr = self.process.stderr.read()
         stdout = self.process.stdout.read()
+        self.stderr_text = stderr
         check_ending(self.process.returncode, stdout, stderr, status, self.allowed_stderr)
 
     def stop(self):
