@@ -120,7 +120,9 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       ->type_name("FILE");
   app.add_option("--wav", options.wav.name,
                  "the whole sound as 16-bit mono WAV at 48000 Hz, made by the same synthesis as\n"
-                 "the live sound (RF64 once it passes the 4 GB a WAV file can hold)")
+                 "the live sound (RF64 once it passes the 4 GB a WAV file can hold); by the name's\n"
+                 "ending FLAC instead (.flac: the same samples, far smaller), Ogg Vorbis (.ogg, .oga) or\n"
+                 "Ogg Opus (.opus)")
       ->type_name("FILE");
   app.add_option("--state", options.state.name,
                  "JSON: every field of the program's state record, plus \"seed_state\" and\n"

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -345,11 +348,50 @@ void write_json(OutputFile& file, const nlohmann::ordered_json& document) {
   file.write(text.data(), text.size());
 }
 
-WavWriter::WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit)
-    : file_(file), sample_rate_(sample_rate), limit_(wav_frame_limit), staged_(!file.rewritable()) {
+// A sample as libsndfile writes a float into 16-bit WAV with clipping on: scaled by 0x8000, clipped, rounded
+// down.
+short wav_sample(float sample) {
+  const double scaled = static_cast<double>(sample) * 0x8000;
+  if (scaled >= 0x7FFF) return 0x7FFF;
+  if (scaled <= -0x8000) return -0x8000;
+  return static_cast<short>(std::floor(scaled));
+}
+
+SoundFormat sound_format_of(std::string_view name) {
+  const auto ends_with = [name](std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ending.size());
+    return std::equal(tail.begin(), tail.end(), ending.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  if (ends_with(".flac")) return SoundFormat::flac;
+  if (ends_with(".ogg") || ends_with(".oga")) return SoundFormat::vorbis;
+  if (ends_with(".opus")) return SoundFormat::opus;
+  return SoundFormat::wav;
+}
+
+WavWriter::WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit, SoundFormat format)
+    : file_(file),
+      sample_rate_(sample_rate),
+      limit_(format == SoundFormat::wav ? wav_frame_limit : INT64_MAX),
+      format_(format),
+      staged_(!file.rewritable()) {
   spool_ = staged_ ? anonymous_file() : file.descriptor();
   if (spool_ < 0) throw OutputError(message("cannot write", file.shown(), std::strerror(errno)));
-  open_sound(SF_FORMAT_WAV);
+  switch (format) {
+    case SoundFormat::wav:
+      open_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+      break;
+    case SoundFormat::flac:
+      open_sound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+      break;
+    case SoundFormat::vorbis:
+      open_sound(SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+      break;
+    case SoundFormat::opus:
+      open_sound(SF_FORMAT_OGG | SF_FORMAT_OPUS);
+      break;
+  }
   if (sound_ == nullptr) throw OutputError(message("cannot write", file.shown(), error_));
 }
 
@@ -362,7 +404,7 @@ void WavWriter::open_sound(int format) {
   SF_INFO info{};
   info.samplerate = sample_rate_;
   info.channels = 1;
-  info.format = format | SF_FORMAT_PCM_16;
+  info.format = format;
   sound_ = sf_open_fd(spool_, SFM_WRITE, &info, SF_FALSE);
   if (sound_ == nullptr) {
     failed(sf_strerror(nullptr));
@@ -380,7 +422,15 @@ void WavWriter::write(const float* samples, std::int64_t count) {
   if (!error_.empty()) return;
   if (!rf64_ && frames_ + count > limit_) grow_into_rf64();
   if (!error_.empty()) return;
-  if (sf_write_float(sound_, samples, count) != count) failed(sf_strerror(sound_));
+  if (format_ == SoundFormat::flac) {
+    // libsndfile scales floats for FLAC by another factor than for WAV: the samples are made here as the
+    // WAV's are, so that the FLAC holds exactly the WAV's samples.
+    shorts_.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < shorts_.size(); ++i) shorts_[i] = wav_sample(samples[i]);
+    if (sf_write_short(sound_, shorts_.data(), count) != count) failed(sf_strerror(sound_));
+  } else if (sf_write_float(sound_, samples, count) != count) {
+    failed(sf_strerror(sound_));
+  }
   frames_ += count;
 }
 
@@ -409,7 +459,7 @@ void WavWriter::grow_into_rf64() {
     ::close(wav);
     return failed(sf_strerror(nullptr));
   }
-  open_sound(SF_FORMAT_RF64);
+  open_sound(SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
   std::vector<short> block(1 << 16);
   const auto block_size = static_cast<sf_count_t>(block.size());
   for (sf_count_t read = 0; sound_ != nullptr && (read = sf_read_short(from, block.data(), block_size)) > 0;)
