@@ -6,7 +6,7 @@ Composite extension, which also keeps the window's last picture after it has gon
 ended. Checked for each case: the last picture the window showed is the final picture of the session, as
 canvas-render --replay of its --record file paints it; once that picture is up it stays until the window goes;
 status 0 and no message. The cases: both programs' own ending keys,
-tonecanvas with its sound off (no tones left to play out), an end typed during a centre sweep and one
+tonecanvas with its sound off (no tones left to play out) and through SDL's renderer, an end typed during a centre sweep and one
 typed right after it, and linecanvas's Ctrl+Break at its wait. Each case prints the pictures seen after the
 key: when the last few came (seconds after the key) and how many pixels differ from the final picture.
 Usage: end_picture_test.py PROGRAM_PATH CANVAS_RENDER_PATH
@@ -34,12 +34,13 @@ def differing(a, b):
     return sum(1 for x, y in zip(a, b) if x != y)
 
 
-def ends_as_replayed(keys, sound=None):
+def ends_as_replayed(keys, environment=None):
     """Types `keys` ((xdotool key, pause after) pairs; the last one ends the program), reads the window's
-    contents until the program ends and checks them against the replay of the session's record."""
+    contents until the program ends and checks them against the replay of the session's record. The program
+    runs with `environment` added to the test's."""
     with tempfile.TemporaryDirectory(prefix="end-picture-") as folder:
         record = os.path.join(folder, "session.jsonl")
-        env = dict(os.environ, HOME=folder, **(sound or {}))
+        env = dict(os.environ, HOME=folder, **(environment or {}))
         process = subprocess.Popen([PROGRAM, "--record", record], env=env, cwd=folder, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         contents = None
@@ -64,7 +65,7 @@ def ends_as_replayed(keys, sound=None):
             ended_at = time.monotonic() - typed
             process.wait()
             check_ending(process.returncode, process.stdout.read(), process.stderr.read(), 0,
-                         {sound_notice(NAME)} | (DISK_NOTICES if sound else set()))
+                         {sound_notice(NAME)} | (DISK_NOTICES if environment == DISK_SOUND else set()))
             last = contents.raw()
             if not seen or last != seen[-1][1]:
                 seen.append((ended_at, last))
@@ -98,6 +99,10 @@ def tonecanvas_space_with_a_sound_device():
     ends_as_replayed([("x", 1.0), ("space", 0)], DISK_SOUND)
 
 
+def tonecanvas_space_through_the_renderer():
+    ends_as_replayed([("x", 1.0), ("space", 0)], {"CANVAS_PRESENT": "gpu"})
+
+
 def tonecanvas_space_with_the_sound_off():
     # Without sound the program paints as fast as it can: the last rectangles come within the last refresh.
     ends_as_replayed([("x", 0.5), ("period", 0.5), ("space", 0)])
@@ -122,8 +127,9 @@ def linecanvas_break_at_the_wait():
 
 if __name__ == "__main__":
     cases = {
-        "tonecanvas": [tonecanvas_space, tonecanvas_space_with_a_sound_device, tonecanvas_space_with_the_sound_off,
-                       tonecanvas_end_typed_during_a_sweep, tonecanvas_end_right_after_a_sweep],
+        "tonecanvas": [tonecanvas_space, tonecanvas_space_with_a_sound_device, tonecanvas_space_through_the_renderer,
+                       tonecanvas_space_with_the_sound_off, tonecanvas_end_typed_during_a_sweep,
+                       tonecanvas_end_right_after_a_sweep],
         "linecanvas": [linecanvas_esc, linecanvas_break_at_the_wait],
     }[NAME]
     sys.exit(run_cases(cases, f"{NAME} "))

@@ -379,7 +379,9 @@ class WindowContents:
         line = data.bytes_per_line
         self.x11.XFree(image.contents.data)
         self.x11.XFree(image)
-        return b"".join(rows[y * line:y * line + w * 4] for y in range(h))
+        pixels = bytearray(b"".join(rows[y * line:y * line + w * 4] for y in range(h)))
+        pixels[3::4] = bytes(w * h)  # the byte above the colour is not the window's: it carries no meaning
+        return bytes(pixels)
 
     def screen(self, raw=None):
         """The 640x480 screen as bytes of colour indices (255 where a pixel is not a palette colour), read
