@@ -348,13 +348,13 @@ void write_json(OutputFile& file, const nlohmann::ordered_json& document) {
   file.write(text.data(), text.size());
 }
 
-// A sample as libsndfile writes a float into 16-bit WAV with clipping on: scaled by 0x8000, clipped, rounded
-// down.
+// A sample as libsndfile writes a float into 16-bit WAV with clipping on: clipped at full scale, else
+// rounded to a 32-bit integer of which the upper half is kept (so a tiny negative value is 0, not -1).
 short wav_sample(float sample) {
   const double scaled = static_cast<double>(sample) * 0x8000;
   if (scaled >= 0x7FFF) return 0x7FFF;
   if (scaled <= -0x8000) return -0x8000;
-  return static_cast<short>(std::floor(scaled));
+  return static_cast<short>(std::lrint(static_cast<double>(sample) * 2147483648.0) >> 16);
 }
 
 SoundFormat sound_format_of(std::string_view name) {

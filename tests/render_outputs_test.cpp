@@ -115,6 +115,9 @@ std::vector<float> test_tone() {
   std::vector<float> samples(48000);
   for (std::size_t i = 0; i < samples.size(); ++i)  // beyond full scale now and then: clipped either way
     samples[i] = static_cast<float>(1.2 * std::sin(static_cast<double>(i) * 0.05));
+  // The quiet end of a sound: values far below one step, either side of 0, and exact steps.
+  for (std::size_t i = 0; i < 2000; ++i)
+    samples[i] = static_cast<float>((i % 2 ? -1 : 1) * std::ldexp(1.0, -static_cast<int>(i % 130)));
   return samples;
 }
 
