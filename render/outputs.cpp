@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <ogg/ogg.h>
+
 #include "capture/picture.h"
 #include "services/platform.h"
 #include "services/screen.h"
@@ -357,6 +359,47 @@ short wav_sample(float sample) {
   return static_cast<short>(std::lrint(static_cast<double>(sample) * 2147483648.0) >> 16);
 }
 
+// libsndfile numbers an Ogg stream at random. Every page of the finished file gets one fixed number instead
+// (and its checksum again), so that the same options give the same file. The error, if any, goes to `error`.
+void fix_ogg_stream_number(int fd, std::string& error) {
+  constexpr std::uint32_t kStreamNumber = 0x63616E76;  // "canv"
+  constexpr std::size_t kHeader = 27;                  // a page's header before its segment table
+  std::vector<unsigned char> page;
+  for (off_t at = 0;;) {
+    page.resize(kHeader + 255);
+    const ssize_t got = ::pread(fd, page.data(), kHeader, at);
+    if (got == 0) return;
+    if (got != static_cast<ssize_t>(kHeader) || std::memcmp(page.data(), "OggS", 4) != 0) {
+      error = got < 0 ? std::strerror(errno) : "the Ogg stream is cut short";
+      return;
+    }
+    const std::size_t segments = page[26];
+    if (::pread(fd, page.data() + kHeader, segments, at + static_cast<off_t>(kHeader)) !=
+        static_cast<ssize_t>(segments)) {
+      error = "the Ogg stream is cut short";
+      return;
+    }
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += page[kHeader + i];
+    const std::size_t header = kHeader + segments;
+    page.resize(header + body);
+    if (::pread(fd, page.data() + header, body, at + static_cast<off_t>(header)) !=
+        static_cast<ssize_t>(body)) {
+      error = "the Ogg stream is cut short";
+      return;
+    }
+    for (int i = 0; i < 4; ++i)
+      page[14 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(kStreamNumber >> (8 * i));
+    ogg_page og{page.data(), static_cast<long>(header), page.data() + header, static_cast<long>(body)};
+    ogg_page_checksum_set(&og);
+    if (::pwrite(fd, page.data(), header, at) != static_cast<ssize_t>(header)) {
+      error = std::strerror(errno);
+      return;
+    }
+    at += static_cast<off_t>(header + body);
+  }
+}
+
 SoundFormat sound_format_of(std::string_view name) {
   const auto ends_with = [name](std::string_view ending) {
     if (name.size() < ending.size()) return false;
@@ -475,6 +518,11 @@ void WavWriter::close() {
     const int closed = sf_close(sound_);
     sound_ = nullptr;
     if (closed != 0) failed(sf_error_number(closed));
+  }
+  if (error_.empty() && (format_ == SoundFormat::vorbis || format_ == SoundFormat::opus)) {
+    std::string error;
+    fix_ogg_stream_number(spool_, error);
+    if (!error.empty()) failed(error);
   }
   if (error_.empty() && staged_) {
     std::vector<char> block(1 << 16);

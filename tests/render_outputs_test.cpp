@@ -166,6 +166,11 @@ TEST(SoundFormat, FlacIsTheWavsSamplesAndTheLossyOnesKeepTheSound) {
       continue;
     }
     ASSERT_EQ(sound.samples.size(), plain.samples.size());
+    // The same options give the same file: the stream is numbered alike every time, not at random.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 18u);
+    EXPECT_EQ(bytes.substr(14, 4), "vnac") << "stream number of the first page";
     // The coded sound is about as loud as the original (the clipped peaks lose some of their harmonics).
     double plain_energy = 0;
     double coded_energy = 0;
