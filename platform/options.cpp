@@ -10,6 +10,7 @@
 #include <string>
 
 #include "canvas_version.h"
+#include "render/numbers.h"
 #include "services/clock_random.h"
 
 namespace platform {
@@ -33,6 +34,20 @@ int open_record_file(const char* program, const std::string& path) {
   return fd;
 }
 
+// A decimal whole number in [min, max], read and reported as canvas-render reads its numbers ("010" is ten).
+CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
+  return CLI::Validator(
+      [min, max](std::string& text) -> std::string {
+        try {
+          text = std::to_string(render::parse_whole_number(text, min, max));
+          return {};
+        } catch (const render::NumberError& error) {
+          return error.what();
+        }
+      },
+      "", "");
+}
+
 }  // namespace
 
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options) {
@@ -42,16 +57,16 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 switches)");
   app.add_option("--scale", options.scale, "window at N times 640x480 (default: the largest that fits)")
       ->type_name("N")
-      ->check(CLI::Range(1, kLargestScale));
+      ->check(whole_number(1, kLargestScale));
   std::int64_t ticks = 0;
   app.add_option("--ticks", ticks,
                  "start the clock at T ticks after midnight instead of the time of day; the same T as\n"
                  "canvas-render --ticks gives the same pictures")
       ->type_name("T")
-      ->check(CLI::Range(std::int64_t{0}, services::kTicksPerDay));
+      ->check(whole_number(0, services::kTicksPerDay));
   app.add_option("--volume", options.volume, "sound level in percent of the full level")
       ->type_name("P")
-      ->check(CLI::Range(0, 100))
+      ->check(whole_number(0, 100))
       ->capture_default_str();
   std::string voice = services::voice_name(options.voice);
   app.add_option("--voice", voice, "clean: the square wave as made; speaker: as a small PC speaker gives it")

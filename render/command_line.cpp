@@ -37,6 +37,10 @@ constexpr const char* kFooter =
     "\n"
     "Example: canvas-render tonecanvas --ticks 786520 --steps 500 --png picture.png --wav sound.wav";
 
+// The ranges of the number options.
+constexpr int kMostFps = 240;
+constexpr int kLargestScale = 8;
+
 // A number option's text read as a decimal whole number in range; reports and returns false otherwise.
 template <typename T>
 bool read_number(const char* option, const std::string& text, std::int64_t min, std::int64_t max, T& value) {
@@ -66,13 +70,16 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                      "picture saved with F12; its program, clock and keys, up to where it ends\n"
                      "(--steps may say otherwise)")
           ->type_name("FILE");
-  app.add_option("--ticks", ticks, "clock reading at program start, in whole clock ticks since midnight")
+  app.add_option("--ticks", ticks,
+                 "clock reading at program start, in whole clock ticks since midnight,\n0 to " +
+                     std::to_string(services::kTicksPerDay))
       ->type_name("T")
       ->capture_default_str()
       ->excludes(replay_option);
   app.add_option("--steps", steps,
-                 "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1;\n"
-                 "the screen is then as that step or picture left it")
+                 "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1,\n"
+                 "1 to " +
+                     std::to_string(kLatestStep) + "; the screen is then as that step or picture left it")
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--keys", key_list, "comma-separated items KEY@N, typed in the order given")
@@ -93,7 +100,9 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       ->type_name("FILE");
   app.add_option("--wav", options.wav.name,
                  "the whole sound as 16-bit mono WAV at 48000 Hz, made by the same synthesis as\n"
-                 "the live sound (RF64 once it passes the 4 GB a WAV file can hold)")
+                 "the live sound (RF64 once it passes the 4 GB a WAV file can hold); by the name's\n"
+                 "ending FLAC instead (.flac: the same samples, far smaller), Ogg Vorbis (.ogg, .oga) or\n"
+                 "Ogg Opus (.opus)")
       ->type_name("FILE");
   app.add_option("--state", options.state.name,
                  "JSON: every field of the program's state record, plus \"seed_state\" and\n"
@@ -117,7 +126,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       ->type_name("CS")
       ->capture_default_str();
   app.add_option("--scale", video_scale,
-                 "the video and the GIF at N times 640x480, 1 to 8, each pixel a sharp square")
+                 "the video and the GIF at N times 640x480, each pixel a sharp square, 1 to " +
+                     std::to_string(kLargestScale))
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--voice", voice,
@@ -139,7 +149,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       !read_number("--gif-delay", gif_delay, kGifShortestDelay, kGifLongestDelay, options.gif_delay))
     return kUsageError;
   if (!fps.empty()) {
-    if (!read_number("--fps", fps, 1, 240, options.frame_rate)) return kUsageError;
+    if (!read_number("--fps", fps, 1, kMostFps, options.frame_rate)) return kUsageError;
     options.gif_frame_rate = options.frame_rate;
   }
   if (app.count("--replay") != 0) {

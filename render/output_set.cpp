@@ -53,7 +53,9 @@ void open_outputs(const Options& options, OutputSet& outputs) {
     }
   }
   try {
-    if (outputs.wav) outputs.wav_writer.emplace(*outputs.wav, virtual_platform::VirtualPlatform::kSampleRate);
+    if (outputs.wav)
+      outputs.wav_writer.emplace(*outputs.wav, virtual_platform::VirtualPlatform::kSampleRate,
+                                 WavWriter::kWavFrameLimit, sound_format_of(*options.wav.name));
   } catch (const OutputError& error) {
     throw OutputError(with_option(options.wav, error.what()));
   }

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include <ogg/ogg.h>
 
 #include "capture/picture.h"
 #include "services/platform.h"
@@ -345,11 +350,91 @@ void write_json(OutputFile& file, const nlohmann::ordered_json& document) {
   file.write(text.data(), text.size());
 }
 
-WavWriter::WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit)
-    : file_(file), sample_rate_(sample_rate), limit_(wav_frame_limit), staged_(!file.rewritable()) {
+// A sample as libsndfile writes a float into 16-bit WAV with clipping on: clipped at full scale, else
+// rounded to a 32-bit integer of which the upper half is kept (so a tiny negative value is 0, not -1).
+short wav_sample(float sample) {
+  const double scaled = static_cast<double>(sample) * 0x8000;
+  if (scaled >= 0x7FFF) return 0x7FFF;
+  if (scaled <= -0x8000) return -0x8000;
+  return static_cast<short>(std::lrint(static_cast<double>(sample) * 2147483648.0) >> 16);
+}
+
+// libsndfile numbers an Ogg stream at random. Every page of the finished file gets one fixed number instead
+// (and its checksum again), so that the same options give the same file. The error, if any, goes to `error`.
+void fix_ogg_stream_number(int fd, std::string& error) {
+  constexpr std::uint32_t kStreamNumber = 0x63616E76;  // "canv"
+  constexpr std::size_t kHeader = 27;                  // a page's header before its segment table
+  std::vector<unsigned char> page;
+  for (off_t at = 0;;) {
+    page.resize(kHeader + 255);
+    const ssize_t got = ::pread(fd, page.data(), kHeader, at);
+    if (got == 0) return;
+    if (got != static_cast<ssize_t>(kHeader) || std::memcmp(page.data(), "OggS", 4) != 0) {
+      error = got < 0 ? std::strerror(errno) : "the Ogg stream is cut short";
+      return;
+    }
+    const std::size_t segments = page[26];
+    if (::pread(fd, page.data() + kHeader, segments, at + static_cast<off_t>(kHeader)) !=
+        static_cast<ssize_t>(segments)) {
+      error = "the Ogg stream is cut short";
+      return;
+    }
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += page[kHeader + i];
+    const std::size_t header = kHeader + segments;
+    page.resize(header + body);
+    if (::pread(fd, page.data() + header, body, at + static_cast<off_t>(header)) !=
+        static_cast<ssize_t>(body)) {
+      error = "the Ogg stream is cut short";
+      return;
+    }
+    for (int i = 0; i < 4; ++i)
+      page[14 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(kStreamNumber >> (8 * i));
+    ogg_page og{page.data(), static_cast<long>(header), page.data() + header, static_cast<long>(body)};
+    ogg_page_checksum_set(&og);
+    if (::pwrite(fd, page.data(), header, at) != static_cast<ssize_t>(header)) {
+      error = std::strerror(errno);
+      return;
+    }
+    at += static_cast<off_t>(header + body);
+  }
+}
+
+SoundFormat sound_format_of(std::string_view name) {
+  const auto ends_with = [name](std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ending.size());
+    return std::equal(tail.begin(), tail.end(), ending.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  if (ends_with(".flac")) return SoundFormat::flac;
+  if (ends_with(".ogg") || ends_with(".oga")) return SoundFormat::vorbis;
+  if (ends_with(".opus")) return SoundFormat::opus;
+  return SoundFormat::wav;
+}
+
+WavWriter::WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit, SoundFormat format)
+    : file_(file),
+      sample_rate_(sample_rate),
+      limit_(format == SoundFormat::wav ? wav_frame_limit : INT64_MAX),
+      format_(format),
+      staged_(!file.rewritable()) {
   spool_ = staged_ ? anonymous_file() : file.descriptor();
   if (spool_ < 0) throw OutputError(message("cannot write", file.shown(), std::strerror(errno)));
-  open_sound(SF_FORMAT_WAV);
+  switch (format) {
+    case SoundFormat::wav:
+      open_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+      break;
+    case SoundFormat::flac:
+      open_sound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+      break;
+    case SoundFormat::vorbis:
+      open_sound(SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+      break;
+    case SoundFormat::opus:
+      open_sound(SF_FORMAT_OGG | SF_FORMAT_OPUS);
+      break;
+  }
   if (sound_ == nullptr) throw OutputError(message("cannot write", file.shown(), error_));
 }
 
@@ -362,7 +447,7 @@ void WavWriter::open_sound(int format) {
   SF_INFO info{};
   info.samplerate = sample_rate_;
   info.channels = 1;
-  info.format = format | SF_FORMAT_PCM_16;
+  info.format = format;
   sound_ = sf_open_fd(spool_, SFM_WRITE, &info, SF_FALSE);
   if (sound_ == nullptr) {
     failed(sf_strerror(nullptr));
@@ -380,7 +465,15 @@ void WavWriter::write(const float* samples, std::int64_t count) {
   if (!error_.empty()) return;
   if (!rf64_ && frames_ + count > limit_) grow_into_rf64();
   if (!error_.empty()) return;
-  if (sf_write_float(sound_, samples, count) != count) failed(sf_strerror(sound_));
+  if (format_ == SoundFormat::flac) {
+    // libsndfile scales floats for FLAC by another factor than for WAV: the samples are made here as the
+    // WAV's are, so that the FLAC holds exactly the WAV's samples.
+    shorts_.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < shorts_.size(); ++i) shorts_[i] = wav_sample(samples[i]);
+    if (sf_write_short(sound_, shorts_.data(), count) != count) failed(sf_strerror(sound_));
+  } else if (sf_write_float(sound_, samples, count) != count) {
+    failed(sf_strerror(sound_));
+  }
   frames_ += count;
 }
 
@@ -409,7 +502,7 @@ void WavWriter::grow_into_rf64() {
     ::close(wav);
     return failed(sf_strerror(nullptr));
   }
-  open_sound(SF_FORMAT_RF64);
+  open_sound(SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
   std::vector<short> block(1 << 16);
   const auto block_size = static_cast<sf_count_t>(block.size());
   for (sf_count_t read = 0; sound_ != nullptr && (read = sf_read_short(from, block.data(), block_size)) > 0;)
@@ -425,6 +518,11 @@ void WavWriter::close() {
     const int closed = sf_close(sound_);
     sound_ = nullptr;
     if (closed != 0) failed(sf_error_number(closed));
+  }
+  if (error_.empty() && (format_ == SoundFormat::vorbis || format_ == SoundFormat::opus)) {
+    std::string error;
+    fix_ogg_stream_number(spool_, error);
+    if (!error.empty()) failed(error);
   }
   if (error_.empty() && staged_) {
     std::vector<char> block(1 << 16);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,8 @@ constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may take to end after a quit request before it is stopped hard. Its orderly end
 // only lets at most two queued tones play out, so this is ample.
 constexpr std::int64_t kEndingGrace = 3000 * kMillisecond;
+// How long a note (a picture saved) stays in the window's title.
+constexpr std::int64_t kTitleNoteTime = 4000 * kMillisecond;
 
 // SDL falls back to an invisible offscreen or dummy display when there is no real one; only a driver the
 // user asked for by name counts as a display.
@@ -99,6 +102,7 @@ class EventLoop {
     if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
     platform_.set_voice(options.voice, options.volume);
     capture_.attach(machine_);
+    capture_.on_note = [this](const std::string& note) { post_title_note(note); };
   }
 
   // The record file, already opened by the options.
@@ -126,10 +130,12 @@ class EventLoop {
 
   bool display_lost() const { return display_lost_.load(); }
 
-  // An X error: about our window, it means the window is gone. Any thread (Xlib's error handler).
+  // An X error: about our window, it means the window is gone, unless we closed it ourselves. Any thread
+  // (Xlib's error handler).
   void x_error(unsigned long resource, unsigned char code) {
     constexpr unsigned char kBadWindow = 3;
     constexpr unsigned char kBadDrawable = 9;
+    if (window_closed_.load()) return;
     if (resource == x_window_ || code == kBadWindow || code == kBadDrawable) window_gone_.store(true);
   }
 
@@ -191,6 +197,43 @@ class EventLoop {
     if (!display_lost_.exchange(true)) std::fprintf(stderr, "%s: display connection lost\n", program_.name);
   }
 
+  // From the program's thread: a line the title shows for a while.
+  void post_title_note(const std::string& note) {
+    {
+      std::lock_guard lock(note_mutex_);
+      posted_note_ = note;
+    }
+    platform_.push_loop_event(SdlPlatform::kTitleChange);
+  }
+
+  // The window's title: the program's name, and what the user should know now that the window shows no
+  // text of its own: a picture saved or not (for a few seconds), or that the program waits for a key
+  // after a picture.
+  void update_title(std::int64_t now) {
+    {
+      std::lock_guard lock(note_mutex_);
+      if (posted_note_) {
+        shown_note_ = std::move(*posted_note_);
+        posted_note_.reset();
+        note_until_ = now + kTitleNoteTime;
+      }
+    }
+    if (note_until_ != INT64_MAX && now >= note_until_) {
+      shown_note_.clear();
+      note_until_ = INT64_MAX;
+    }
+    std::string title = program_.name;
+    if (!shown_note_.empty()) {
+      title += " - " + shown_note_;
+    } else if (platform_.waiting_for_key() && capture_.stepped()) {
+      title += " - waiting for a key";
+    }
+    if (title != title_) {
+      title_ = title;
+      SDL_SetWindowTitle(window_.sdl_window(), title_.c_str());
+    }
+  }
+
   // Waits for the next event. It sleeps without a limit unless there may be something to present: then
   // until the next display refresh at most. A program that is drawing keeps the loop on the refresh
   // cadence (it sleeps only after a whole refresh without news), so that its short waits for the sound
@@ -208,7 +251,7 @@ class EventLoop {
     }
     // The pointer is hidden after a while without movement: its deadline, if it has one, limits any wait.
     const std::int64_t now = monotonic_now_ns();
-    const std::int64_t until = std::min(sleep ? INT64_MAX : next_frame, pointer_.update(now));
+    const std::int64_t until = std::min({sleep ? INT64_MAX : next_frame, pointer_.update(now), note_until_});
     bool got = false;
     if (until == INT64_MAX) {
       got = SDL_WaitEvent(&event) != 0;
@@ -230,6 +273,7 @@ class EventLoop {
         while (SDL_PollEvent(&event)) handle(event);
       }
       translator_.flush(platform_);
+      if (!display_lost_.load() && !window_gone_.load()) update_title(monotonic_now_ns());
       if (window_gone_.load() && !display_lost_.load()) {
         window_.lost();
         say_display_lost();
@@ -242,6 +286,15 @@ class EventLoop {
         break;
       }
       const services::Framebuffer* frame = platform_.wanted_screen();
+      if (frame == nullptr && shown_frame_ != nullptr) {
+        close_window(*shown_frame_);
+        // The program gives the display back only at its end, which comes next: nothing is left to show,
+        // and without a window SDL has nothing to wake its loop through.
+        std::unique_lock lock(finished_mutex_);
+        finished_changed_.wait(lock, [this] { return finished_; });
+        break;
+      }
+      if (frame != nullptr) shown_frame_ = frame;
       window_.set_visible(frame != nullptr);
       const std::int64_t now = monotonic_now_ns();
       if (frame != nullptr && now >= next_frame && window_.present(*frame)) {
@@ -249,6 +302,14 @@ class EventLoop {
         if (next_frame <= now) next_frame = now + period;
       }
     }
+  }
+
+  // The program has given the display back: whatever it drew last is shown, whether or not a refresh has
+  // come since, and the window goes at once, before the rest of the ending (threads joined, sound closed).
+  void close_window(const services::Framebuffer& last) {
+    if (window_.visible()) window_.present(last);
+    window_closed_.store(true);
+    window_.close();
   }
 
   void request_quit() {
@@ -284,7 +345,8 @@ class EventLoop {
       case SDL_SYSWMEVENT:
         if (event.syswm.msg->subsystem == SDL_SYSWM_X11) {
           const XEvent& x = event.syswm.msg->msg.x11.event;
-          if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_) window_gone_.store(true);
+          if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_ && !window_closed_.load())
+            window_gone_.store(true);
         }
         break;
       case SDL_KEYDOWN:
@@ -336,6 +398,13 @@ class EventLoop {
   bool finished_ = false;  // under finished_mutex_
   std::atomic<int> status_{1};
   Window x_window_ = 0;
+  const services::Framebuffer* shown_frame_ = nullptr;  // the frame the program asked to show, once it did
+  std::atomic<bool> window_closed_{false};              // by us, at the program's end
+  std::mutex note_mutex_;
+  std::optional<std::string> posted_note_;  // under note_mutex_: a new note for the title
+  std::string shown_note_;                  // the note in the title now, shown until note_until_
+  std::int64_t note_until_ = INT64_MAX;
+  std::string title_ = program_.name;
   std::atomic<bool> window_gone_{false};
   std::atomic<bool> display_lost_{false};
 };

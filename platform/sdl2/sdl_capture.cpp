@@ -45,10 +45,15 @@ void SessionCapture::save(const capture::Screen& screen, const std::string& reci
   const std::string directory = capture::pictures_directory();
   try {
     const std::string path = capture::save_picture(directory, program_, std::time(nullptr), screen, recipe);
-    std::fprintf(stderr, "%s: picture saved to %s\n", program_, path.c_str());
+    note("picture saved to " + path);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: picture not saved: %s\n", program_, error.what());
+    note(std::string("picture not saved: ") + error.what());
   }
+}
+
+void SessionCapture::note(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", program_, line.c_str());
+  if (on_note) on_note(line);
 }
 
 void SessionCapture::finish() {

@@ -2,7 +2,9 @@
 // saved into the pictures directory with the recipe that replays to them.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,19 +24,45 @@ class SessionCapture {
 
   // Writes the recipe to `fd`, the record file `path` opened for writing; takes the descriptor over.
   void record_to(const std::string& path, int fd);
+  // Receives, on the program's thread, one line on each picture saved or not saved, for the window's title;
+  // the same line goes to standard error.
+  std::function<void(const std::string& note)> on_note;
+
   // Before the program starts: watches `machine`'s program.
-  void attach(services::Machine& machine) { machine.observer = &recorder_; }
+  void attach(services::Machine& machine) { machine.observer = &watch_; }
+  // Any thread: whether the program's first step or picture has begun (its help screen is over).
+  bool stepped() const { return watch_.stepped.load(std::memory_order_acquire); }
   // Any thread: a picture at the next whole step; the caller then wakes the program.
   void request_picture() { recorder_.request_picture(); }
   // On the program's thread once the program has ended.
   void finish();
 
  private:
+  // The recorder, and a note of the first step.
+  class Watch final : public services::RunObserver {
+   public:
+    explicit Watch(capture::SessionRecorder& recorder) : recorder_(recorder) {}
+    void key_taken(services::KeyEvent key) override { recorder_.key_taken(key); }
+    void break_taken() override { recorder_.break_taken(); }
+    void step_begins() override {
+      stepped.store(true, std::memory_order_release);
+      recorder_.step_begins();
+    }
+    bool wants_attention() const override { return recorder_.wants_attention(); }
+    void at_key_wait() override { recorder_.at_key_wait(); }
+    std::atomic<bool> stepped{false};
+
+   private:
+    capture::SessionRecorder& recorder_;
+  };
+
   void write_lines(const std::string& lines);
+  void note(const std::string& line);
   void save(const capture::Screen& screen, const std::string& recipe);
 
   const char* program_;
   capture::SessionRecorder recorder_;
+  Watch watch_{recorder_};
   std::FILE* record_ = nullptr;
   std::string record_path_;
   bool record_failed_ = false;

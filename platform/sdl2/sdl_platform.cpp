@@ -103,9 +103,18 @@ void SdlPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_
 void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadline_ns,
                         WakeSequence::Source sources) {
   if (set_clock_) set_clock_->wait_begins(deadline_ns != services::kNoDeadline, monotonic_ns());
+  const bool for_key = deadline_ns == services::kNoDeadline && sources == WakeSequence::kInput;
+  if (for_key) {
+    waiting_for_key_.store(true, std::memory_order_release);
+    push_loop_event(kTitleChange);
+  }
   program_waiting_.store(true, std::memory_order_seq_cst);
   wake_.wait(ready, deadline_ns, sources);
   program_waiting_.store(false, std::memory_order_seq_cst);
+  if (for_key) {
+    waiting_for_key_.store(false, std::memory_order_release);
+    push_loop_event(kTitleChange);
+  }
   if (set_clock_) set_clock_->wait_ends(monotonic_ns());
   if (loop_asleep_.exchange(false, std::memory_order_seq_cst)) push_loop_event(kProgramResumed);
 }

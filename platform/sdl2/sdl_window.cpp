@@ -17,13 +17,26 @@ using services::kScreenWidth;
 constexpr int kDecorationWidth = 32;
 constexpr int kDecorationHeight = 64;
 
-// The largest whole multiple of 640x480 that fits on the usable desktop with room for decorations.
-int initial_scale() {
+// The usable desktop: the display less the desktop's own panels.
+SDL_Rect usable_bounds() {
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return {0, 0, 0, 0};
+  return usable;
+}
+
+// The largest whole multiple of 640x480 that fits on the usable desktop with room for decorations.
+int largest_scale(const SDL_Rect& usable) {
+  if (usable.w <= 0 || usable.h <= 0) return 1;
   const int scale =
       std::min((usable.w - kDecorationWidth) / kScreenWidth, (usable.h - kDecorationHeight) / kScreenHeight);
   return std::max(scale, 1);
+}
+
+// Where a window of w x h goes: centred on the usable desktop, and never beyond its top or left edge, where
+// the title bar would be out of reach.
+SDL_Point window_position(const SDL_Rect& usable, int w, int h) {
+  if (usable.w <= 0 || usable.h <= 0) return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED};
+  return {usable.x + std::max(0, (usable.w - w) / 2), usable.y + std::max(0, (usable.h - h) / 2)};
 }
 
 enum class Choice { surface, gpu, automatic };
@@ -96,11 +109,20 @@ bool SdlWindow::open(const char* title, int scale, bool fullscreen) {
   const Choice choice = presenter_choice();
   // The plain window surface, not SDL's OpenGL-backed stand-in for it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (scale <= 0) scale = initial_scale();
+  const SDL_Rect usable = usable_bounds();
+  const int fits = largest_scale(usable);
+  if (scale <= 0) {
+    scale = fits;
+  } else if (scale > fits) {
+    std::fprintf(stderr,
+                 "%s: --scale %d does not fit the screen (%dx%d usable); the window is at --scale %d\n",
+                 title, scale, usable.w, usable.h, fits);
+    scale = fits;
+  }
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                             kScreenHeight * scale, flags);
+  const SDL_Point at = window_position(usable, kScreenWidth * scale, kScreenHeight * scale);
+  window_ = SDL_CreateWindow(title, at.x, at.y, kScreenWidth * scale, kScreenHeight * scale, flags);
   if (window_ == nullptr) return false;
   presenter_ = Presenter::surface;
   if (choice == Choice::gpu || (choice == Choice::automatic && has_gpu_device())) {

@@ -28,7 +28,8 @@ class SdlWindow {
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   // Creates the window, hidden, with what it presents through; false (SDL_GetError() says why) if it
-  // cannot. `scale`: the window at that multiple of 640x480; 0: the largest that fits the desktop.
+  // cannot. `scale`: the window at that multiple of 640x480; 0: the largest that fits the desktop, which is
+  // also taken, after a one-line warning, for a scale that does not fit.
   bool open(const char* title, int scale = 0, bool fullscreen = false);
   void close();
   // The window was destroyed behind SDL's back: nothing is drawn, shown or closed any more.

@@ -5,6 +5,7 @@ accepts. None of them may reach for a window (without a display that would fail 
 Usage: options_test.py VERSION TONECANVAS LINECANVAS CANVAS_RENDER
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -52,6 +53,9 @@ for program in (tonecanvas, linecanvas):
         (["--scale", "two"], ["--scale"]),
         (["--volume", "101"], ["--volume", "0", "100"]),
         (["--volume", "-1"], ["--volume", "0", "100"]),
+        # Not a number at all: said so, as canvas-render says it.
+        (["--volume", "abc"], ["--volume", '"abc" is not a whole number']),
+        (["--ticks", "1e3"], ["--ticks", '"1e3" is not a whole number']),
         (["--voice", "loud"], ["--voice", "clean", "speaker"]),
         (["--ticks", "-1"], ["--ticks", "0", "1573040"]),
         (["--ticks", "1573041"], ["--ticks", "0", "1573040"]),
@@ -74,6 +78,15 @@ for program in (tonecanvas, linecanvas, canvas_render):
     name = os.path.basename(program)
     r = run(program, "--version")
     check(f"{name} --version", r.returncode == 0 and r.stdout.strip() == f"{name} {version}", r)
+
+# canvas-render --help gives the range of each number option.
+r = run(canvas_render, "--help")
+for option, words in {"--ticks": "0 to 1573040", "--steps": "1 to 1073741824", "--fps": "1 to 240",
+                      "--scale": "1 to 8"}.items():
+    # The option's own entry: its line and the description lines below it.
+    found = re.search(rf"^  {option} .*?(?=^  -)", r.stdout, re.M | re.S)
+    entry = " ".join(found.group(0).split()) if found else ""
+    check(f"canvas-render --help: {option} {words}", r.returncode == 0 and words in entry, r)
 
 # canvas-render's --voice: the speaker changes the sound, not its length, and keeps it well below full scale.
 r = run(canvas_render, "tonecanvas", "--voice", "loud")

@@ -2,7 +2,8 @@
 """A real window as the desktop sees it (run under Xvfb by run_window_test.sh). The mouse pointer, as the X
 server shows it: there after the mouse moves onto the window, gone after two seconds without movement, back
 on the next movement; in fullscreen gone even while the mouse moves. The window icon (_NET_WM_ICON): the
-program's own 64x64 icon, pixel for pixel. With --ticks, the live program paints what canvas-render paints
+program's own 64x64 icon, pixel for pixel. A --scale too large for the screen: the largest that fits,
+with a one-line warning, the window on the screen. With --ticks, the live program paints what canvas-render paints
 from the same clock reading (tonecanvas, whose steps come fast enough to catch one).
 Usage: desktop_window_test.py PROGRAM ICON_64_PNG [CANVAS_RENDER]
 """
@@ -12,7 +13,8 @@ import sys
 import tempfile
 import time
 
-from window_harness import Failure, ProgramWindow, cursor_visible, find_window, parse_ppm, poll, run_cases
+from window_harness import (Failure, ProgramWindow, cursor_visible, find_window, parse_ppm, poll, run_cases,
+                            sound_notice)
 
 PROGRAM = sys.argv[1]
 ICON_PNG = sys.argv[2]
@@ -82,6 +84,29 @@ def rendered_screen(path):
     return parse_ppm(ppm)[2]
 
 
+def window_geometry(window):
+    """(x, y, width, height) of the window on the screen."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                         check=True, timeout=10).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def too_large_a_scale_fits_the_screen():
+    # 1280x1024 holds 640x480 once with room for a frame; --scale 3 would be 1920x1440.
+    warning = f"{NAME}: --scale 3 does not fit the screen (1280x1024 usable); the window is at --scale 1"
+    run = ProgramWindow(PROGRAM, NAME, args=["--scale", "3"], allowed_stderr={sound_notice(NAME), warning})
+    with run:
+        find_window(NAME, visible=True)
+        x, y, width, height = poll("the window's geometry", 5, lambda: window_geometry(run.window))
+        if (width, height) != (640, 480) or x < 0 or y < 0 or x + width > 1280 or y + height > 1024:
+            raise Failure(f"the window is {width}x{height} at {x},{y}")
+        run.close_request()
+        run.ends_with(0, 5)
+    if warning not in run.stderr_text:
+        raise Failure(f"no warning: {run.stderr_text!r}")
+
+
 def ticks_paint_what_the_renderer_paints():
     ticks = 786520
     with shown_window(["--ticks", str(ticks), "--scale", "1", "--volume", "0"]) as run:
@@ -102,7 +127,8 @@ def ticks_paint_what_the_renderer_paints():
 
 
 if __name__ == "__main__":
-    cases = [hidden_after_stillness, hidden_in_fullscreen, window_icon_is_the_programs_icon]
+    cases = [hidden_after_stillness, hidden_in_fullscreen, window_icon_is_the_programs_icon,
+             too_large_a_scale_fits_the_screen]
     if CANVAS_RENDER:
         cases.append(ticks_paint_what_the_renderer_paints)
     sys.exit(run_cases(cases, label=f"{NAME} "))

@@ -251,6 +251,7 @@ class ProgramWindow:
             raise Failure(f"did not end within {within} s")
         stderr = self.process.stderr.read()
         stdout = self.process.stdout.read()
+        self.stderr_text = stderr
         check_ending(self.process.returncode, stdout, stderr, status, self.allowed_stderr)
 
     def stop(self):
@@ -281,3 +282,119 @@ def run_cases(cases, label="", fixture=None):
             print(f"FAIL {label}{case.__name__}: {failure}")
     print(f"{len(cases) - failed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint8)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class WindowContents:
+    """What a window shows, kept by the X server's Composite extension in a pixmap of the test's own: it can
+    be read quickly and often, and still holds the window's last picture after the window has gone. Also
+    says whether the window is still on the display."""
+
+    _x_errors = []
+    _handler = None
+
+    def __init__(self, window):
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        try:
+            composite = ctypes.cdll.LoadLibrary("libXcomposite.so.1")
+        except OSError:
+            raise Failure("libXcomposite is not installed")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(_XWindowAttributes)]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        composite.XCompositeRedirectWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        composite.XCompositeNameWindowPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        composite.XCompositeNameWindowPixmap.restype = ctypes.c_ulong
+        if WindowContents._handler is None:
+            # X errors (a window that went away between two requests) are noted, not fatal.
+            WindowContents._handler = _X_ERROR_HANDLER(lambda display, event: WindowContents._x_errors.append(1) or 0)
+            x11.XSetErrorHandler(WindowContents._handler)
+        self.x11 = x11
+        self.window = int(window)
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise Failure("cannot open the X display")
+        poll("the window to be mapped", 10, lambda: True if self.mapped() else None, 0.02)
+        composite.XCompositeRedirectWindow(self.display, self.window, 0)  # automatic: still shown as usual
+        self.pixmap = composite.XCompositeNameWindowPixmap(self.display, self.window)
+        attributes = self._attributes()
+        if attributes is None:
+            raise Failure("the window went before its contents could be watched")
+        self.size = (attributes.width, attributes.height)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def _attributes(self):
+        WindowContents._x_errors.clear()
+        attributes = _XWindowAttributes()
+        ok = self.x11.XGetWindowAttributes(self.display, self.window, ctypes.byref(attributes))
+        self.x11.XSync(self.display, 0)
+        return attributes if ok and not WindowContents._x_errors else None
+
+    def mapped(self):
+        """Whether the window is on the display: it exists and is mapped."""
+        attributes = self._attributes()
+        return attributes is not None and attributes.map_state == 2  # IsViewable
+
+    def raw(self):
+        """The window's pixels as 32-bit words (X's order, 0x00RRGGBB), width x height, row by row."""
+        WindowContents._x_errors.clear()
+        w, h = self.size
+        image = self.x11.XGetImage(self.display, self.pixmap, 0, 0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        self.x11.XSync(self.display, 0)
+        if not image or WindowContents._x_errors:
+            raise Failure("the window's contents cannot be read")
+        data = image.contents
+        if data.bits_per_pixel != 32:
+            raise Failure(f"a {data.bits_per_pixel}-bit screen; the test reads 32-bit pixels")
+        rows = ctypes.string_at(data.data, data.bytes_per_line * h)
+        line = data.bytes_per_line
+        self.x11.XFree(image.contents.data)
+        self.x11.XFree(image)
+        pixels = bytearray(b"".join(rows[y * line:y * line + w * 4] for y in range(h)))
+        pixels[3::4] = bytes(w * h)  # the byte above the colour is not the window's: it carries no meaning
+        return bytes(pixels)
+
+    def screen(self, raw=None):
+        """The 640x480 screen as bytes of colour indices (255 where a pixel is not a palette colour), read
+        from the picture scaled by a whole number and centred in the window."""
+        raw = self.raw() if raw is None else raw
+        w, h = self.size
+        words = memoryview(raw).cast("I")
+        scale = max(1, min(w // WIDTH, h // HEIGHT))
+        x0, y0 = (w - WIDTH * scale) // 2, (h - HEIGHT * scale) // 2
+        colour = {(r << 16) | (g << 8) | b: i for i, (r, g, b) in enumerate(PALETTE)}
+        out = bytearray(WIDTH * HEIGHT)
+        for y in range(HEIGHT):
+            base = (y0 + y * scale + scale // 2) * w + x0 + scale // 2
+            row = words[base:base + WIDTH * scale:scale]
+            out[y * WIDTH:(y + 1) * WIDTH] = bytes(colour.get(p & 0xFFFFFF, 255) for p in row)
+        return bytes(out)

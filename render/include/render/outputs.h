@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sndfile.h>
@@ -43,7 +44,7 @@ struct OutputTarget {
   dev_t device = 0;
   ino_t inode = 0;
   bool discards = false;  // the null device, which any number of outputs may share
-  std::string absolute;  // absolute and normalised, links followed as far as they lead
+  std::string absolute;   // absolute and normalised, links followed as far as they lead
 
   // How messages name it.
   std::string shown() const { return standard_output ? "standard output" : name; }
@@ -99,13 +100,27 @@ void write_tone(OutputFile& file, const services::ToneEntry& tone);
 
 void write_json(OutputFile& file, const nlohmann::ordered_json& document);
 
-// 16-bit mono sound at the given rate, written as the samples arrive: WAV, or RF64 once the sound passes
-// what a WAV file can hold (about 4 GB; `wav_frame_limit` frames).
+// The kinds of sound file canvas-render writes.
+enum class SoundFormat {
+  wav,     // 16-bit PCM; RF64 past what a WAV holds
+  flac,    // 16-bit, lossless: the same samples as the WAV
+  vorbis,  // Ogg Vorbis
+  opus,    // Ogg Opus
+};
+
+// The format a file's name asks for by its ending (any case): .flac, .ogg or .oga (Vorbis), .opus; WAV for
+// every other name.
+SoundFormat sound_format_of(std::string_view name);
+
+// Mono sound at the given rate, written as the samples arrive: WAV, or RF64 once the sound passes what a WAV
+// file can hold (about 4 GB; `wav_frame_limit` frames); or FLAC, Ogg Vorbis or Ogg Opus, which have no such
+// limit.
 class WavWriter {
  public:
   static constexpr std::int64_t kWavFrameLimit = (0xFFFFFFFFll - 36) / 2;
 
-  WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit = kWavFrameLimit);
+  WavWriter(OutputFile& file, int sample_rate, std::int64_t wav_frame_limit = kWavFrameLimit,
+            SoundFormat format = SoundFormat::wav);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
@@ -123,11 +138,13 @@ class WavWriter {
   OutputFile& file_;
   int sample_rate_;
   std::int64_t limit_;
+  SoundFormat format_;
   std::int64_t frames_ = 0;
   bool staged_;     // the sound is made in a file of its own and copied to the target at the end
   int spool_ = -1;  // where the sound is made: the output's descriptor or the staging file
   SNDFILE* sound_ = nullptr;
   bool rf64_ = false;
+  std::vector<short> shorts_;  // FLAC: the samples as the WAV holds them
   std::string error_;
 };
 

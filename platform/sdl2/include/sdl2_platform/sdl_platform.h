@@ -25,6 +25,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
     kProgramResumed,   // the program left a wait while the loop slept: it may draw from now on
     kProgramFinished,  // the program's thread is done
     kQuitSignal,       // a quit signal arrived
+    kTitleChange,      // what the window's title says may have changed
   };
 
   // `loop_event`: an SDL user event type pushed to wake the event loop (see LoopEvent); 0: push nothing.
@@ -68,6 +69,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   // returned true is ended by loop_awake().
   bool loop_may_sleep();
   void loop_awake() { loop_asleep_.store(false, std::memory_order_seq_cst); }
+  // Whether the program waits for a key with no time limit; each change pushes kTitleChange.
+  bool waiting_for_key() const { return waiting_for_key_.load(std::memory_order_acquire); }
 
   void push_loop_event(LoopEvent code);
   // The run is over and the program's thread gone: the sound device and its subsystem end.
@@ -85,6 +88,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   std::atomic<const services::Framebuffer*> wanted_screen_{nullptr};
   std::atomic<bool> program_waiting_{false};
   std::atomic<bool> loop_asleep_{false};
+  std::atomic<bool> waiting_for_key_{false};
   std::optional<SetClock> set_clock_;
   services::Voice voice_ = services::Voice::clean;
   int volume_ = 100;
