@@ -51,8 +51,9 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
 int run_page(const platform::Program& program) {
   // The page checked the number; an out-of-range one never gets here, but the start does not trust it.
   const double ticks = host_option("ticks");
-  const std::int64_t start_tick =
-      ticks >= 0 && ticks <= static_cast<double>(services::kTicksPerDay) ? static_cast<std::int64_t>(ticks) : -1;
+  const std::int64_t start_tick = ticks >= 0 && ticks <= static_cast<double>(services::kTicksPerDay)
+                                      ? static_cast<std::int64_t>(ticks)
+                                      : -1;
   PageKeeper keeper(program.name);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
   for (int again = 0;; again = 1) {

@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
                   .c_str());
     // linecanvas: longer lines, then F12 in the wait mode; ESC there ends the waiting, the next the program.
     std::puts(save(argv[1], "linecanvas", linecanvas::run, tick_start_ns(1000),
-                   {{300, key(' ')}, {800, key('+')}, {1500, key(' ')}, {4000, Event::typed(KeyEvent{27, scan_code::kEscape})},
+                   {{300, key(' ')},
+                    {800, key('+')},
+                    {1500, key(' ')},
+                    {4000, Event::typed(KeyEvent{27, scan_code::kEscape})},
                     {4500, Event::typed(KeyEvent{27, scan_code::kEscape})}},
                    3500)
                   .c_str());
