@@ -16,17 +16,20 @@
 #include "render/render.h"
 #include "services/run_time_error.h"
 
-EM_JS(void, reply_error, (const char* text), { keepReply({error : UTF8ToString(text)}); });
-EM_JS(void, reply_opened, (const char* program, const char* recipe, int steps),
-      { keepReply({opened : {program : UTF8ToString(program), recipe : UTF8ToString(recipe), steps}}); });
-EM_JS(void, reply_progress, (int step, int steps), { keepReply({progress : {step, steps}}); });
-EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps), {
-  keepReply({
-    held : {pixels : HEAPU8.slice(pixels, pixels + 640 * 480), recipe : UTF8ToString(recipe), ticks, steps}
-  });
+// clang-format off
+EM_JS(void, reply_error, (const char* text), { keepReply({ error: UTF8ToString(text) }); });
+EM_JS(void, reply_opened, (const char* program, const char* recipe, int steps), {
+  keepReply({ opened: { program: UTF8ToString(program), recipe: UTF8ToString(recipe), steps } });
 });
-EM_JS(void, reply_png, (const std::uint8_t* bytes, int size),
-      { keepReply({png : HEAPU8.slice(bytes, bytes + size)}); });
+EM_JS(void, reply_progress, (int step, int steps), { keepReply({ progress: { step, steps } }); });
+EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps), {
+  keepReply({ held: { pixels: HEAPU8.slice(pixels, pixels + 640 * 480), recipe: UTF8ToString(recipe),
+                      ticks, steps } });
+});
+EM_JS(void, reply_png, (const std::uint8_t* bytes, int size), {
+  keepReply({ png: HEAPU8.slice(bytes, bytes + size) });
+});
+// clang-format on
 
 namespace {
 

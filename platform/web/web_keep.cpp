@@ -9,10 +9,13 @@
 #include "capture/session_recorder.h"
 
 // The page's keeping script (web/keep.js) does the browser's part; these are its entry points.
+// clang-format off
 EM_JS(void, keep_session_started, (double ticks), { Module.keep.sessionStarted(ticks); });
-EM_JS(void, keep_taken, (const std::uint8_t* screen, const char* recipe, int ended),
-      { Module.keep.taken(HEAPU8.slice(screen, screen + 640 * 480), UTF8ToString(recipe), ended != = 0); });
+EM_JS(void, keep_taken, (const std::uint8_t* screen, const char* recipe, int ended), {
+  Module.keep.taken(HEAPU8.slice(screen, screen + 640 * 480), UTF8ToString(recipe), ended !== 0);
+});
 EM_JS(void, keep_wake, (), { Module.host.wake(); });
+// clang-format on
 
 namespace web_platform {
 
