@@ -262,6 +262,11 @@ await test("pictures saved by the desktop's F12 replay in the page to their own 
     }
     await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
     expectSame(`${file} in the page`, await readCanvas(page), own);
+    // Saved again from the page: the very file the desktop wrote.
+    const before = listDownloads();
+    await click(page, 'keep-save-picture');
+    const again = await downloaded(before, /\.png$/);
+    if (!readFileSync(again).equals(readFileSync(file))) throw new Error(`${file} saved again in the page differs`);
   }
 });
 
