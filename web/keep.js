@@ -53,6 +53,7 @@ window.canvasKeep = (function () {
   let takes = [];          // requests waiting for the live run's next whole step
   let fileWaiting = null;  // { recipe, steps } to replay once the live run has stopped
   let sessionStarted = false;
+  let running = false;     // the module runs the program live (from the start's gesture to its end)
 
   function say(text) {
     $('keep-message').textContent = text;
@@ -79,7 +80,7 @@ window.canvasKeep = (function () {
   }
 
   function buttons() {
-    const canKeep = state === 'held' || ended !== null || (state === 'live' && sessionStarted);
+    const canKeep = state === 'held' || (state === 'live' && (ended !== null || sessionStarted));
     for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) $(id).disabled = !canKeep;
     $('keep-continue').hidden = state !== 'held';
   }
@@ -174,7 +175,7 @@ window.canvasKeep = (function () {
           `replays (about half a minute's work).`);
       return;
     }
-    if (fromLink || state !== 'live' || startNow) {
+    if (fromLink || !running) {
       replay(opened.recipe, opened.steps);
     } else {
       // The live run ends first; the module then waits for the start, and the replay follows.
@@ -305,6 +306,7 @@ window.canvasKeep = (function () {
       if (isEnd) {
         ended = picture;
         sessionStarted = false;
+        running = false;
         buttons();
       }
       for (const resolve of takes.splice(0)) resolve(picture);
@@ -315,6 +317,7 @@ window.canvasKeep = (function () {
   // picture or a replay keeps the start's overlay away. `start` starts the program live.
   function waiting(again, start) {
     startNow = start;
+    running = false;
     sessionStarted = false;
     buttons();
     if (fileWaiting) {
@@ -330,6 +333,7 @@ window.canvasKeep = (function () {
 
   function started() {
     startNow = null;
+    running = true;
     state = 'live';
     held = null;
     ended = null;

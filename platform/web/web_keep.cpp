@@ -25,6 +25,7 @@ struct PageKeeper::State {
   std::optional<capture::SessionRecorder> recorder;
   services::Machine* machine = nullptr;
   bool session_started = false;
+  bool stop_wanted = false;  // asked to stop before the run had its machine
 };
 
 namespace {
@@ -56,6 +57,8 @@ void PageKeeper::watch(services::Machine& machine) {
     keep_taken(screen.data(), recipe.c_str(), 0);
   };
   machine.observer = &*s.recorder;
+  if (s.stop_wanted) machine.quit_requested();
+  s.stop_wanted = false;
 }
 
 void PageKeeper::run_ended(const services::Machine& machine) {
@@ -88,7 +91,11 @@ EMSCRIPTEN_KEEPALIVE int web_keep_take() {
 
 // Ends the live run, so that a file can be replayed.
 EMSCRIPTEN_KEEPALIVE void web_keep_stop() {
-  if (keeper == nullptr || keeper->machine == nullptr) return;
+  if (keeper == nullptr) return;
+  if (keeper->machine == nullptr) {
+    keeper->stop_wanted = true;
+    return;
+  }
   keeper->machine->quit_requested();
   keep_wake();
 }

@@ -246,10 +246,14 @@ await test("pictures saved by the desktop's F12 replay in the page to their own 
   for (const file of files) {
     const own = readPng(file).pixels;
     expectPainted(file, own);
-    // A tonecanvas page: a linecanvas picture moves the page to linecanvas's.
+    // A tonecanvas page: a linecanvas picture moves the page to linecanvas's. The tonecanvas picture is
+    // dropped while the program runs, which ends the run.
     const page = await open('?program=tonecanvas');
     await page.until("canvasStats.state === 'waiting'");
     if (file.includes('tonecanvas')) {
+      await startLive(page);
+      await page.press(keys.space);
+      await sleep(300);
       await page.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 300, y: 200,
                                                    data: { items: [], files: [file], dragOperationsMask: 1 } });
       await page.send('Input.dispatchDragEvent', { type: 'drop', x: 300, y: 200,
@@ -311,7 +315,8 @@ await test('bad parameters are named with their range, then the page starts norm
   }
 });
 
-await browser.close();
+// Chromium may still be writing its profile as it goes: a profile left behind is no test's failure.
+await browser.close().catch((error) => console.log(`note: ${error.message}`));
 server.close();
 rmSync(scratch, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
