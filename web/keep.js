@@ -7,7 +7,8 @@
 
 window.canvasKeep = (function () {
   // The most steps (tonecanvas) or pictures (linecanvas) a replay may run: about half a minute in a browser
-  // on a slow machine (measured in Chromium here: tonecanvas about 140 000 steps a second, linecanvas about 5 000 pictures).
+  // on a slow machine (measured in Chromium here: tonecanvas about 140 000 steps a second, linecanvas about
+  // 5 000 pictures).
   const kMostSteps = { tonecanvas: 4000000, linecanvas: 100000 };
   const kMostTicks = 1573040;
   const kPalette = [[0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170],
@@ -23,7 +24,8 @@ window.canvasKeep = (function () {
   const shown = (value) => (value.length > 24 ? `${value.slice(0, 24)}…` : value);
   let program = params.get('program') ?? 'tonecanvas';
   if (program !== 'tonecanvas' && program !== 'linecanvas') {
-    problems.push(`?program=${shown(program)} is not a program here (tonecanvas or linecanvas): showing tonecanvas.`);
+    problems.push(`?program=${shown(program)} is not a program here (tonecanvas or linecanvas): ` +
+                  'showing tonecanvas.');
     program = 'tonecanvas';
   }
   // A whole number from `min` to `max`, or -1 (after a message when the parameter is there but wrong).
