@@ -188,12 +188,39 @@ window.canvasKeep = (function () {
 
   function openFile(file) {
     if (!file) return;
+    if (file.size > kMostBytes) {
+      say(`Cannot replay it: ${file.name} is larger than a picture or recipe of this page can be.`);
+      return;
+    }
     file.arrayBuffer().then((buffer) => open(new Uint8Array(buffer), false));
   }
 
   // --- Links -----------------------------------------------------------------------------------------------
+  // A recipe, a file or a link's unpacked recipe may be at most this long: a short link must not unpack
+  // into more than the page can hold.
+  const kMostBytes = 16 << 20;
+
   async function transform(bytes, stream) {
-    return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer());
+    const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+    const parts = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > kMostBytes) {
+        reader.cancel();
+        throw new Error('too long');
+      }
+      parts.push(value);
+    }
+    const out = new Uint8Array(length);
+    let at = 0;
+    for (const part of parts) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return out;
   }
 
   async function linkTo(linkProgram, recipe) {
@@ -215,8 +242,9 @@ window.canvasKeep = (function () {
       const text = atob(match[1].replace(/-/g, '+').replace(/_/g, '/'));
       const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
       return await transform(bytes, new DecompressionStream('deflate-raw'));
-    } catch {
-      say('The link is damaged: its recipe cannot be read.');
+    } catch (error) {
+      say(error.message === 'too long' ? "The link's recipe is longer than this page reads."
+                                       : 'The link is damaged: its recipe cannot be read.');
       return null;
     }
   }

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { inflateSync } from 'node:zlib';
+import { deflateRawSync, inflateSync } from 'node:zlib';
 import { Browser, keys as commonKeys, serve } from './devtools.mjs';
 
 const site = process.argv[2] || 'build-web/site';
@@ -305,6 +305,10 @@ await test('bad parameters are named with their range, then the page starts norm
     ['?program=linecanvas&steps=0', /\?steps=0 is out of range: .* 1 to 100000/],
     ['?program=paint', /\?program=paint is not a program here/],
   ];
+  // A short link that would unpack into 20 MB, and one that does not unpack at all.
+  const bomb = deflateRawSync(Buffer.alloc(20 << 20, 32)).toString('base64url');
+  cases.push([`?program=tonecanvas#recipe=${bomb}`, /longer than this page reads/],
+             ['?program=tonecanvas#recipe=AAAA', /damaged/]);
   for (const [query, says] of cases) {
     const page = await open(query);
     await page.until("canvasStats.state === 'waiting'");
