@@ -88,7 +88,15 @@ window.canvasKeep = (function () {
   }
 
   // --- The worker -----------------------------------------------------------------------------------------
+  // One request at a time: each waits for the answers to those before it.
+  let asked = Promise.resolve();
   function ask(request, transfer = [], onProgress = null) {
+    const answer = asked.then(() => askNow(request, transfer, onProgress));
+    asked = answer.catch(() => {});
+    return answer;
+  }
+
+  function askNow(request, transfer, onProgress) {
     if (!worker) worker = new Worker('keep-worker.js');
     return new Promise((resolve, reject) => {
       workerReply = { resolve, reject, onProgress };

@@ -215,10 +215,14 @@ await test('tonecanvas: keys, F12 while painting, the end; the link holds the la
   await startLive(page);
   await page.press(keys.space);
   await sleep(600);
+  // The range keys, the sound off (fast painting from then on) and the sweep, which leaves the screen black
+  // for the painting to cover again.
   for (const k of [keys.up, keys.left, keys.period, keys.zero]) {
     await page.press(k);
     await sleep(300);
   }
+  for (const start = Date.now(); Date.now() - start < 10000; await sleep(200))
+    if (new Set(await readCanvas(page)).size >= 6) break;
   // F12 while painting: the picture comes at the next step, and replays to itself.
   const before = listDownloads();
   await page.press(keys.f12);
