@@ -13,6 +13,11 @@
 
 #include "capture/picture.h"
 #include "capture/recipe.h"
+// Where the capture library reads a recipe from the bytes of a picture or recipe, the worker uses that.
+#if __has_include("capture/recipe_file.h")
+#include "capture/recipe_file.h"
+#define CANVAS_READS_RECIPES_FROM_BYTES 1
+#endif
 #include "render/render.h"
 #include "services/run_time_error.h"
 
@@ -41,9 +46,12 @@ std::string input;
 std::string recipe_input;
 
 // The recipe in `bytes`: a picture's recipe chunk, or the text itself. Throws std::runtime_error.
-std::string recipe_text(const std::string& bytes) {
-  if (!capture::looks_like_png(bytes)) return bytes;
-  // The picture reader reads files: the worker's file system is in memory.
+capture::Recipe recipe_in(const std::string& bytes) {
+#if CANVAS_READS_RECIPES_FROM_BYTES
+  return capture::recipe_of(bytes);
+#else
+  if (!capture::looks_like_png(bytes)) return capture::parse_recipe(bytes);
+  // This picture reader reads files: the worker's file system is in memory.
   const char* path = "/tmp/opened.png";
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) throw std::runtime_error("the picture could not be read");
@@ -53,7 +61,8 @@ std::string recipe_text(const std::string& bytes) {
   std::optional<std::string> chunk = capture::read_png_recipe(path);
   std::remove(path);
   if (!chunk) throw std::runtime_error("this picture carries no recipe");
-  return *chunk;
+  return capture::parse_recipe(*chunk);
+#endif
 }
 
 }  // namespace
@@ -75,9 +84,8 @@ EMSCRIPTEN_KEEPALIVE char* keep_recipe_input(int size) {
 // Reads the input as a file: its program and recipe, or why it cannot be replayed.
 EMSCRIPTEN_KEEPALIVE void keep_open() {
   try {
-    const std::string text = recipe_text(input);
-    const capture::Recipe recipe = capture::parse_recipe(text);
-    reply_opened(recipe.program.c_str(), text.c_str(), recipe.end_step());
+    const capture::Recipe recipe = recipe_in(input);
+    reply_opened(recipe.program.c_str(), capture::to_text(recipe).c_str(), recipe.end_step());
   } catch (const std::runtime_error& error) {
     reply_error(error.what());
   }
