@@ -323,8 +323,7 @@ await test('bad parameters are named with their range, then the page starts norm
   }
 });
 
-// Chromium may still be writing its profile as it goes: a profile left behind is no test's failure.
-await browser.close().catch((error) => console.log(`note: ${error.message}`));
+await browser.close();
 server.close();
 rmSync(scratch, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
