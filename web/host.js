@@ -3,8 +3,8 @@
 'use strict';
 
 (function () {
-  const params = new URLSearchParams(location.search);
-  const program = params.get('program') === 'linecanvas' ? 'linecanvas' : 'tonecanvas';
+  const keep = window.canvasKeep;  // web/keep.js: keeping, sharing, replays, and the page's parameters
+  const program = keep.program;
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
   const overlay = document.getElementById('overlay');
@@ -260,6 +260,7 @@
     return new Promise((resolve) => {
       const start = (e) => {
         if (e.type === 'keydown') {
+          if (keep.holding()) return;  // a held picture goes on live only by its button
           // Leave the browser its own keys; any other key starts.
           if (e.key === 'F5' || e.key === 'F11' || e.key === 'F12' || e.key === 'Tab' || e.ctrlKey ||
               e.metaKey || e.altKey)
@@ -271,6 +272,7 @@
         overlay.removeEventListener('click', start);
         overlay.hidden = true;
         status.textContent = '';
+        keep.started();
         stats.state = 'starting';
         stats.startedAt = performance.now();
         stats.paintTimes = [];
@@ -282,6 +284,7 @@
       };
       window.addEventListener('keydown', start, true);
       overlay.addEventListener('click', start);
+      keep.waiting(again, start);
     });
   }
 
@@ -295,10 +298,9 @@
     status.textContent = `Clock reading ${ticks}, ${program === 'tonecanvas' ? 'step' : 'picture'} ${steps}.`;
   }
 
-  // A whole-number query parameter, or -1.
+  // A whole-number query parameter in its range, or -1.
   function option(name) {
-    const value = params.get(name);
-    return value !== null && /^[0-9]+$/.test(value) ? Number(value) : -1;
+    return keep.option(name);
   }
 
   function showScreen(shown) {
@@ -308,6 +310,7 @@
   window.Module = {
     host: { sleep, wake, handOver, requestPaint, showScreen, startSound, stopSound, restSound, resumeSound,
             waitForStart, programEnded, pictureHeld, option },
+    keep: keep.module,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };

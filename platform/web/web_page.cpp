@@ -8,15 +8,14 @@
 #include <exception>
 
 #include "services/run.h"
-#include "virtual_platform/virtual_platform.h"
 #include "web_platform.h"
+#include "web_platform/web_keep.h"
 #include "web_platform/web_keys.h"
 
 // The page's host script (web/host.js) does the browser's part; these are its entry points.
 EM_JS(double, host_option, (const char* name), { return Module.host.option(UTF8ToString(name)); });
 EM_ASYNC_JS(void, host_wait_for_start, (int again), { await Module.host.waitForStart(again); });
 EM_JS(void, host_program_ended, (int status), { Module.host.programEnded(status); });
-EM_JS(void, host_picture_held, (double ticks, int steps), { Module.host.pictureHeld(ticks, steps); });
 EM_JS(void, host_wake, (), { Module.host.wake(); });
 
 namespace web_platform {
@@ -47,58 +46,30 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   return report.program_key ? EM_TRUE : EM_FALSE;
 }
 
-// The program's real code on the virtual backend, in virtual time, as the offline renderer runs it: SPACE is
-// typed at the help screen once its note has played, then `steps` steps run.
-void hold_picture(const PictureDriver& driver, std::int64_t ticks, int steps) {
-  static services::Framebuffer held;
-  {
-    const std::shared_ptr<void> run = driver.begin_run();
-    virtual_platform::VirtualPlatform platform(services::tick_start_ns(ticks));
-    services::Machine machine(platform);
-    services::MachineScope scope(machine);
-    bool typed = false;
-    platform.on_idle = [&] {
-      if (typed) return;
-      typed = true;
-      platform.type_key({' ', services::scan_code::kSpace});
-    };
-    try {
-      driver.show_help_screen();
-      for (int step = 1; step <= steps; ++step) driver.step();
-    } catch (const services::ProgramEnd&) {
-    } catch (const virtual_platform::Stalled&) {
-    }
-    std::lock_guard lock(machine.frame.mutex);
-    held.pixels = machine.frame.pixels;
-    held.version.fetch_add(1, std::memory_order_release);
-  }
-  presenter().show(&held);
-  host_picture_held(static_cast<double>(ticks), steps);
-}
-
 }  // namespace
 
-int run_page(const platform::Program& program, const PictureDriver& picture) {
+int run_page(const platform::Program& program) {
+  // The page checked the number; an out-of-range one never gets here, but the start does not trust it.
   const double ticks = host_option("ticks");
-  const double steps = host_option("steps");
-  const std::int64_t start_tick =
-      ticks >= 0 ? std::min(static_cast<std::int64_t>(ticks), services::kTicksPerDay) : -1;
-  if (steps >= 1) {
-    hold_picture(picture, std::max<std::int64_t>(start_tick, 0), static_cast<int>(std::min(steps, 1e9)));
-    return 0;
-  }
+  const std::int64_t start_tick = ticks >= 0 && ticks <= static_cast<double>(services::kTicksPerDay)
+                                      ? static_cast<std::int64_t>(ticks)
+                                      : -1;
+  PageKeeper keeper(program.name);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
   for (int again = 0;; again = 1) {
+    // Pictures held by the page (a link, a file, ?steps) are made while the program waits here.
     host_wait_for_start(again);
     int status = 1;
     {
       WebPlatform platform(start_tick);
       services::Machine machine(platform);
+      keeper.watch(machine);
       try {
         status = services::run_program_on(machine, program.name, program.run);
       } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", program.name, error.what());
       }
+      keeper.run_ended(machine);
     }
     host_program_ended(status);
   }

@@ -11,12 +11,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const kTicksPerSecond = 100;  // USER_HZ on Linux
 
 const gz = (file) => gzipSync(readFileSync(join(site, file)), { level: 9 }).length;
-const page = gz('index.html') + gz('host.js') + gz('sound-worklet.js');
+const page = gz('index.html') + gz('host.js') + gz('keep.js') + gz('sound-worklet.js');
 for (const program of ['tonecanvas', 'linecanvas']) {
   const js = gz(`${program}.js`);
   const wasm = gz(`${program}.wasm`);
   console.log(`${program}: gzipped page ${page} B + JS ${js} B + wasm ${wasm} B = ${((page + js + wasm) / 1024).toFixed(1)} KiB`);
 }
+const keeping = gz('keep-worker.js') + gz('keep-core.js') + gz('keep-core.wasm');
+console.log(`keeping worker, fetched when a picture is first saved or replayed: gzipped ${(keeping / 1024).toFixed(1)} KiB`);
 
 // CPU seconds used by `root` and all its descendants.
 function cpuSeconds(root) {

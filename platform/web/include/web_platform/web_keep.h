@@ -1,0 +1,31 @@
+// What the page keeps of a live run: the session recorder watches the program, so that the page can save
+// the picture on screen with the recipe that replays to it (the same PNG as the desktop's F12), save the
+// session's recipe and put it into a link. The page's script asks for the picture (web_keep_take), gets it
+// at the next whole step, and has the picture file made and replays run off the page's thread (web/keep.js).
+#pragma once
+
+#include <memory>
+
+#include "services/machine.h"
+
+namespace web_platform {
+
+class PageKeeper {
+ public:
+  explicit PageKeeper(const char* program);
+  ~PageKeeper();
+  PageKeeper(const PageKeeper&) = delete;
+  PageKeeper& operator=(const PageKeeper&) = delete;
+
+  // A live run on `machine`: its session is recorded until run_ended().
+  void watch(services::Machine& machine);
+  // The live run is over: the page gets its last picture and its whole recipe.
+  void run_ended(const services::Machine& machine);
+
+  struct State;  // also reached by the page's calls (web_keep_*)
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace web_platform

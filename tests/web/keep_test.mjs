@@ -1,0 +1,330 @@
+// The web page's keeping, sharing and replaying in headless Chromium: saved pictures and links replay to
+// the picture that was on screen, pictures saved by the desktop's F12 replay in the page, long replays leave
+// the page answering, bad parameters are named.
+// node tests/web/keep_test.mjs [SITE_DIR] [CANVAS_RENDER] [DESKTOP_PICTURE]
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { deflateRawSync, inflateSync } from 'node:zlib';
+import { Browser, keys as commonKeys, serve } from './devtools.mjs';
+
+const site = process.argv[2] || 'build-web/site';
+const canvasRender = process.argv[3] || 'build/render/canvas-render';
+const desktopPicture = process.argv[4] || 'build/tests/desktop_picture';
+const scratch = mkdtempSync(join(tmpdir(), 'canvas-keep-test-'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const keys = {
+  ...commonKeys,
+  up: { key: 'ArrowUp', code: 'ArrowUp', vk: 38 },
+  left: { key: 'ArrowLeft', code: 'ArrowLeft', vk: 37 },
+  zero: { key: '0', code: 'Digit0', vk: 48, text: '0' },
+  f12: { key: 'F12', code: 'F12', vk: 123 },
+};
+
+// An 8-bit indexed, non-interlaced PNG: its colour indices and its text chunks.
+function readPng(file) {
+  const data = readFileSync(file);
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  const idat = [];
+  const texts = {};
+  while (offset < data.length) {
+    const length = data.readUInt32BE(offset);
+    const type = data.toString('latin1', offset + 4, offset + 8);
+    const body = data.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${file}: not 8-bit indexed`);
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    } else if (type === 'tEXt' || type === 'zTXt') {
+      const end = body.indexOf(0);
+      const text = type === 'tEXt' ? body.subarray(end + 1) : inflateSync(body.subarray(end + 2));
+      texts[body.toString('latin1', 0, end)] = text.toString('latin1');
+    }
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const out = new Uint8Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)];
+    for (let x = 0; x < width; ++x) {
+      const v = raw[y * (width + 1) + 1 + x];
+      const a = x > 0 ? out[y * width + x - 1] : 0;
+      const b = y > 0 ? out[(y - 1) * width + x] : 0;
+      const c = x > 0 && y > 0 ? out[(y - 1) * width + x - 1] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * width + x] = (v + predicted) & 255;
+    }
+  }
+  return { pixels: out, texts };
+}
+
+// canvas-render --replay of a picture or recipe file: its picture.
+function replayed(file) {
+  const out = join(scratch, `replayed-${Date.now()}.png`);
+  execFileSync(canvasRender, ['--replay', file, '--png', out]);
+  return readPng(out).pixels;
+}
+
+const kReadCanvas = `(() => {
+  const palette = [[0,0,0],[0,0,170],[0,170,0],[0,170,170],[170,0,0],[170,0,170],[170,85,0],[170,170,170],
+    [85,85,85],[85,85,255],[85,255,85],[85,255,255],[255,85,85],[255,85,255],[255,255,85],[255,255,255]];
+  const lookup = new Map(palette.map((c, i) => [(c[0] << 16) | (c[1] << 8) | c[2], i]));
+  const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
+  const out = new Uint8Array(640 * 480);
+  for (let i = 0; i < out.length; ++i) {
+    const v = lookup.get((d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2]);
+    out[i] = v === undefined ? 255 : v;
+  }
+  let s = '';
+  for (let i = 0; i < out.length; i += 8192) s += String.fromCharCode(...out.subarray(i, i + 8192));
+  return btoa(s);
+})()`;
+
+async function readCanvas(page) {
+  return new Uint8Array(Buffer.from(await page.evaluate(kReadCanvas), 'base64'));
+}
+
+function expectSame(what, a, b) {
+  let count = 0;
+  let first = -1;
+  for (let i = 0; i < a.length; ++i)
+    if (a[i] !== b[i]) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  if (a.length !== b.length || count)
+    throw new Error(`${what}: ${count} pixels differ, first at (${first % 640}, ${Math.floor(first / 640)})`);
+}
+
+function expectPainted(what, pixels) {
+  if (new Set(pixels).size < 4) throw new Error(`${what}: hardly anything painted`);
+}
+
+const { server, url } = await serve(site);
+const browser = await Browser.launch();
+const downloads = join(scratch, 'downloads');
+mkdirSync(downloads);
+await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+let passed = 0;
+let failed = 0;
+
+async function test(name, body) {
+  const pages = [];
+  const open = async (query) => {
+    const page = await browser.open(query.startsWith('http') ? query : url + query);
+    pages.push(page);
+    await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+    return page;
+  };
+  const started = Date.now();
+  try {
+    await body(open);
+    for (const page of pages) if (page.errors.length) throw new Error(`page errors: ${page.errors.join('; ')}`);
+    ++passed;
+    console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+  } catch (error) {
+    ++failed;
+    console.log(`FAIL ${name}: ${error.message}`);
+  } finally {
+    for (const page of pages) await page.close().catch(() => {});
+  }
+}
+
+// The file the next download brings, once it is whole.
+async function downloaded(before, pattern) {
+  for (const start = Date.now(); Date.now() - start < 10000; await sleep(100)) {
+    const name = readdirSync(downloads).find((f) => !before.includes(f) && pattern.test(f));
+    if (name) return join(downloads, name);
+  }
+  throw new Error(`no download matching ${pattern}`);
+}
+
+function listDownloads() {
+  return readdirSync(downloads);
+}
+
+async function click(page, id) {
+  await page.evaluate(`document.getElementById('${id}').click()`);
+}
+
+async function startLive(page) {
+  await page.until("canvasStats.state === 'waiting'");
+  await page.click(640, 300);
+  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await sleep(300);
+}
+
+// Opens `link` in a fresh page: it holds the picture; 'Continue live' then starts the program.
+async function expectLinkHolds(open, link, pixels) {
+  const page = await open(link);
+  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  expectSame('the link', await readCanvas(page), pixels);
+  if (await page.evaluate("document.getElementById('keep-continue').hidden")) throw new Error('no "Continue live"');
+  return page;
+}
+
+await test('linecanvas: Save picture and Copy link at the wait keep exactly the picture on screen', async (open) => {
+  const page = await open('?program=linecanvas');
+  await startLive(page);
+  await page.press(keys.space);
+  await page.until("/[?&]ticks=\\d+/.test(location.search)", 5000);
+  const ticks = await page.evaluate('canvasStats.sessionTicks');
+  if (!(await page.evaluate(`location.search.includes('ticks=${ticks}')`)))
+    throw new Error('the address does not say the clock reading');
+  await sleep(400);
+  await page.press(keys.plus);
+  await sleep(1200);
+  await page.press(keys.space);  // wait after the next picture
+  await sleep(2500);
+  const canvas = await readCanvas(page);
+  expectPainted('the canvas', canvas);
+
+  const before = listDownloads();
+  await click(page, 'keep-save-picture');
+  const file = await downloaded(before, /^linecanvas-\d{8}-\d{6}\.png$/);
+  const png = readPng(file);
+  if (!png.texts['canvas-recipe'] || !png.texts['canvas-recipe'].includes('"program":"linecanvas"'))
+    throw new Error('the picture carries no recipe');
+  expectSame('the saved picture', png.pixels, canvas);
+  expectSame('canvas-render --replay of the saved picture', replayed(file), canvas);
+
+  await click(page, 'keep-copy-link');
+  const link = await page.until('canvasStats.link', 5000);
+  if (!(await page.evaluate("document.getElementById('keep-link').value")).startsWith(link.slice(0, 40)))
+    throw new Error('the link is not shown');
+  await expectLinkHolds(open, link, canvas);
+});
+
+await test('tonecanvas: keys, F12 while painting, the end; the link holds the last picture', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startLive(page);
+  await page.press(keys.space);
+  await sleep(600);
+  // The range keys, the sound off (fast painting from then on) and the sweep, which leaves the screen black
+  // for the painting to cover again.
+  for (const k of [keys.up, keys.left, keys.period, keys.zero]) {
+    await page.press(k);
+    await sleep(300);
+  }
+  for (const start = Date.now(); Date.now() - start < 10000; await sleep(200))
+    if (new Set(await readCanvas(page)).size >= 6) break;
+  // F12 while painting: the picture comes at the next step, and replays to itself.
+  const before = listDownloads();
+  await page.press(keys.f12);
+  const file = await downloaded(before, /^tonecanvas-\d{8}-\d{6}\.png$/);
+  const png = readPng(file);
+  expectSame('canvas-render --replay of the F12 picture', replayed(file), png.pixels);
+
+  await page.press(keys.space);
+  await page.until("canvasStats.state === 'ended'", 10000);
+  await sleep(300);
+  const canvas = await readCanvas(page);
+  expectPainted('the last picture', canvas);
+  await click(page, 'keep-save-session');
+  const session = await downloaded(before, /^tonecanvas-\d{8}-\d{6}\.jsonl$/);
+  expectSame('canvas-render --replay of the saved session', replayed(session), canvas);
+  await click(page, 'keep-copy-link');
+  const link = await page.until('canvasStats.link', 5000);
+  const held = await expectLinkHolds(open, link, canvas);
+  await click(held, 'keep-continue');
+  await held.until("canvasStats.state === 'running'", 5000);
+});
+
+await test("pictures saved by the desktop's F12 replay in the page to their own pixels", async (open) => {
+  const files = execFileSync(desktopPicture, [scratch]).toString().trim().split('\n');
+  for (const file of files) {
+    const own = readPng(file).pixels;
+    expectPainted(file, own);
+    // A tonecanvas page: a linecanvas picture moves the page to linecanvas's. The tonecanvas picture is
+    // dropped while the program runs, which ends the run.
+    const page = await open('?program=tonecanvas');
+    await page.until("canvasStats.state === 'waiting'");
+    if (file.includes('tonecanvas')) {
+      await startLive(page);
+      await page.press(keys.space);
+      await sleep(300);
+      await page.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 300, y: 200,
+                                                   data: { items: [], files: [file], dragOperationsMask: 1 } });
+      await page.send('Input.dispatchDragEvent', { type: 'drop', x: 300, y: 200,
+                                                   data: { items: [], files: [file], dragOperationsMask: 1 } });
+    } else {
+      await page.send('DOM.enable');
+      const { root } = await page.send('DOM.getDocument');
+      const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
+      await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+    }
+    await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+    expectSame(`${file} in the page`, await readCanvas(page), own);
+    // Saved again from the page: the very file the desktop wrote.
+    const before = listDownloads();
+    await click(page, 'keep-save-picture');
+    const again = await downloaded(before, /\.png$/);
+    if (!readFileSync(again).equals(readFileSync(file))) throw new Error(`${file} saved again in the page differs`);
+  }
+});
+
+await test('a long link leaves the page answering, shows progress and can be cancelled', async (open) => {
+  const page = await open('?program=tonecanvas&steps=99999999');
+  const start = Date.now();
+  const message = await page.evaluate("document.getElementById('keep-message').textContent");
+  if (Date.now() - start > 1000) throw new Error('the page took more than 1 s to answer');
+  if (!/\?steps=99999999 .*1 to 4000000/.test(message)) throw new Error(`the page says "${message}"`);
+
+  const long = await open('?program=tonecanvas&steps=3000000');
+  await long.until('canvasStats.progress && canvasStats.progress.step > 0', 20000);
+  let slowest = 0;
+  for (let i = 0; i < 10; ++i) {
+    const asked = Date.now();
+    await long.evaluate('1');
+    slowest = Math.max(slowest, Date.now() - asked);
+    await sleep(100);
+  }
+  if (slowest > 1000) throw new Error(`the page answered after ${slowest} ms`);
+  if (!/Replaying: \d+ of 3000000/.test(await long.evaluate("document.getElementById('keep-progress-text').textContent")))
+    throw new Error('no progress shown');
+  await click(long, 'keep-cancel');
+  await long.until("canvasStats.state === 'waiting'", 5000);
+  await long.until("document.getElementById('keep-message').textContent === 'Replay cancelled.'", 5000);
+});
+
+await test('bad parameters are named with their range, then the page starts normally', async (open) => {
+  const cases = [
+    ['?program=tonecanvas&ticks=1234567890123456789012345678901&steps=5', /\?ticks=\d+… is out of range: .* 0 to 1573040/],
+    ['?program=tonecanvas&ticks=1573041', /\?ticks=1573041 is out of range/],
+    ['?program=linecanvas&steps=0', /\?steps=0 is out of range: .* 1 to 100000/],
+    ['?program=paint', /\?program=paint is not a program here/],
+  ];
+  // A short link that would unpack into 20 MB, and one that does not unpack at all.
+  const bomb = deflateRawSync(Buffer.alloc(20 << 20, 32)).toString('base64url');
+  cases.push([`?program=tonecanvas#recipe=${bomb}`, /longer than this page reads/],
+             ['?program=tonecanvas#recipe=AAAA', /damaged/]);
+  for (const [query, says] of cases) {
+    const page = await open(query);
+    await page.until("canvasStats.state === 'waiting'");
+    const message = await page.evaluate("document.getElementById('keep-message').textContent");
+    if (!says.test(message)) throw new Error(`${query}: the page says "${message}"`);
+    const status = await page.evaluate("document.getElementById('status').textContent");
+    if (/Clock reading/.test(status)) throw new Error(`${query}: the page says "${status}"`);
+  }
+});
+
+await browser.close();
+server.close();
+rmSync(scratch, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,429 @@
+// The page's keeping, sharing and replaying: Save picture (F12, or Ctrl+S where the browser keeps F12),
+// Save session, Copy link, and replays of links, files and ?steps=N, held on screen as canvas-render
+// --replay makes them. The live session's recipe comes from the module (platform/web/web_keep.cpp); reading
+// files, replays and PNG files run in a worker (keep-worker.js) so that the page stays responsive. Also
+// checks the page's parameters. The host script reaches it as window.canvasKeep, the module as Module.keep.
+'use strict';
+
+window.canvasKeep = (function () {
+  // The most steps (tonecanvas) or pictures (linecanvas) a replay may run: about half a minute in a browser
+  // on a slow machine (measured in Chromium here: tonecanvas about 140 000 steps a second, linecanvas about
+  // 5 000 pictures).
+  const kMostSteps = { tonecanvas: 4000000, linecanvas: 100000 };
+  const kMostTicks = 1573040;
+  const kPalette = [[0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170],
+    [170, 85, 0], [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
+    [255, 85, 255], [255, 255, 85], [255, 255, 255]];
+
+  const $ = (id) => document.getElementById(id);
+  const unit = (program) => (program === 'tonecanvas' ? 'steps' : 'pictures');
+
+  // --- The page's parameters ------------------------------------------------------------------------------
+  const params = new URLSearchParams(location.search);
+  const problems = [];
+  const shown = (value) => (value.length > 24 ? `${value.slice(0, 24)}…` : value);
+  let program = params.get('program') ?? 'tonecanvas';
+  if (program !== 'tonecanvas' && program !== 'linecanvas') {
+    problems.push(`?program=${shown(program)} is not a program here (tonecanvas or linecanvas): ` +
+                  'showing tonecanvas.');
+    program = 'tonecanvas';
+  }
+  // A whole number from `min` to `max`, or -1 (after a message when the parameter is there but wrong).
+  function whole(name, min, max, what) {
+    const value = params.get(name);
+    if (value === null) return -1;
+    const number = /^[0-9]{1,10}$/.test(value) ? Number(value) : NaN;
+    if (number >= min && number <= max) return number;
+    problems.push(`?${name}=${shown(value)} is out of range: ${what} is a whole number from ${min} to ${max}; ` +
+                  'the page starts normally.');
+    return -1;
+  }
+  const options = {
+    ticks: whole('ticks', 0, kMostTicks, 'the clock reading'),
+    steps: whole('steps', 1, kMostSteps[program], `${program}'s ${program === 'tonecanvas' ? 'step' : 'picture'} ` +
+                 '(at most what this page replays in about half a minute)'),
+  };
+  if (options.ticks < 0 && params.has('ticks')) options.steps = -1;
+
+  // --- What the page shows --------------------------------------------------------------------------------
+  let state = 'live';     // live | replaying | held
+  let worker = null;
+  let workerReply = null;  // the request waiting for the worker's answer
+  let startNow = null;     // starts the program live while the module waits for the start
+  let held = null;         // { pixels, recipe, ticks, steps } while a picture is held
+  let ended = null;        // { pixels, recipe } of the last live run once it ended
+  let takes = [];          // requests waiting for the live run's next whole step
+  let fileWaiting = null;  // { recipe, steps } to replay once the live run has stopped
+  let sessionStarted = false;
+  let running = false;     // the module runs the program live (from the start's gesture to its end)
+
+  function say(text) {
+    $('keep-message').textContent = text;
+    $('keep-line').hidden = !$('keep-message').textContent && $('keep-progress').hidden && $('keep-link').hidden;
+  }
+
+  function stats() {
+    return window.canvasStats || {};
+  }
+
+  function paint(pixels) {
+    const canvas = $('screen');
+    const image = new ImageData(640, 480);
+    for (let i = 0; i < pixels.length; ++i) {
+      const c = kPalette[pixels[i] & 15];
+      image.data[4 * i] = c[0];
+      image.data[4 * i + 1] = c[1];
+      image.data[4 * i + 2] = c[2];
+      image.data[4 * i + 3] = 255;
+    }
+    canvas.getContext('2d', { alpha: false }).putImageData(image, 0, 0);
+    canvas.style.visibility = 'visible';
+    if (window.canvasStats) ++canvasStats.paints;
+  }
+
+  function buttons() {
+    const canKeep = state === 'held' || (state === 'live' && (ended !== null || sessionStarted));
+    for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) $(id).disabled = !canKeep;
+    $('keep-continue').hidden = state !== 'held';
+  }
+
+  // --- The worker -----------------------------------------------------------------------------------------
+  // One request at a time: each waits for the answers to those before it.
+  let asked = Promise.resolve();
+  function ask(request, transfer = [], onProgress = null) {
+    const answer = asked.then(() => askNow(request, transfer, onProgress));
+    asked = answer.catch(() => {});
+    return answer;
+  }
+
+  function askNow(request, transfer, onProgress) {
+    if (!worker) worker = new Worker('keep-worker.js');
+    return new Promise((resolve, reject) => {
+      workerReply = { resolve, reject, onProgress };
+      worker.onmessage = (e) => {
+        const m = e.data;
+        if (m.progress) {
+          if (workerReply && workerReply.onProgress) workerReply.onProgress(m.progress);
+          return;
+        }
+        const reply = workerReply;
+        workerReply = null;
+        if (!reply) return;
+        if (m.error) reject(new Error(m.error));
+        else resolve(m);
+      };
+      worker.onerror = (e) => {
+        const reply = workerReply;
+        workerReply = null;
+        worker = null;
+        if (reply) reply.reject(new Error(e.message || 'the worker failed'));
+      };
+      worker.postMessage(request, transfer);
+    });
+  }
+
+  // --- Replays ---------------------------------------------------------------------------------------------
+  // Replays `recipe` off the page's thread and holds its last picture; the page answers all the while.
+  async function replay(recipe, steps) {
+    state = 'replaying';
+    stats().state = 'replaying';
+    stats().progress = { step: 0, steps };
+    $('overlay').hidden = true;
+    $('keep-progress').hidden = false;
+    $('keep-progress-text').textContent = `Replaying: 0 of ${steps} ${unit(program)}`;
+    say('');
+    buttons();
+    try {
+      const m = await ask({ replay: recipe, most: kMostSteps[program] }, [], (p) => {
+        stats().progress = p;
+        $('keep-progress-text').textContent = `Replaying: ${p.step} of ${p.steps} ${unit(program)}`;
+      });
+      held = m.held;
+      ended = null;
+      state = 'held';
+      paint(held.pixels);
+      Module.host.pictureHeld(held.ticks, held.steps);
+      $('overlay').hidden = true;
+    } catch (error) {
+      state = 'live';
+      stats().state = ended ? 'ended' : 'waiting';
+      say(error.message === 'cancelled' ? 'Replay cancelled.' : `Not replayed: ${error.message}.`);
+      $('overlay').hidden = !startNow;
+    } finally {
+      $('keep-progress').hidden = true;
+      stats().progress = null;
+      say($('keep-message').textContent);
+      buttons();
+    }
+  }
+
+  function cancel() {
+    if (state !== 'replaying' || !worker) return;
+    worker.terminate();
+    worker = null;
+    const reply = workerReply;
+    workerReply = null;
+    if (reply) reply.reject(new Error('cancelled'));
+  }
+
+  // A file's bytes or a link's recipe: read by the worker, then replayed here, or opened as a link on the
+  // other program's page.
+  async function open(bytes, fromLink) {
+    let opened;
+    try {
+      opened = (await ask({ open: bytes }, [bytes.buffer])).opened;
+    } catch (error) {
+      say(`Cannot replay it: ${error.message}.`);
+      return;
+    }
+    if (opened.program !== program) {
+      location.assign(await linkTo(opened.program, opened.recipe));
+      return;
+    }
+    if (opened.steps > kMostSteps[program]) {
+      say(`Not replayed: ${opened.steps} ${unit(program)} is more than the ${kMostSteps[program]} this page ` +
+          `replays (about half a minute's work).`);
+      return;
+    }
+    if (fromLink || !running) {
+      replay(opened.recipe, opened.steps);
+    } else {
+      // The live run ends first; the module then waits for the start, and the replay follows.
+      fileWaiting = opened;
+      Module._web_keep_stop();
+    }
+  }
+
+  function openFile(file) {
+    if (!file) return;
+    if (file.size > kMostBytes) {
+      say(`Cannot replay it: ${file.name} is larger than a picture or recipe of this page can be.`);
+      return;
+    }
+    file.arrayBuffer().then((buffer) => open(new Uint8Array(buffer), false));
+  }
+
+  // --- Links -----------------------------------------------------------------------------------------------
+  // A recipe, a file or a link's unpacked recipe may be at most this long: a short link must not unpack
+  // into more than the page can hold.
+  const kMostBytes = 16 << 20;
+
+  async function transform(bytes, stream) {
+    const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+    const parts = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > kMostBytes) {
+        reader.cancel();
+        throw new Error('too long');
+      }
+      parts.push(value);
+    }
+    const out = new Uint8Array(length);
+    let at = 0;
+    for (const part of parts) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return out;
+  }
+
+  async function linkTo(linkProgram, recipe) {
+    const packed = await transform(new TextEncoder().encode(recipe), new CompressionStream('deflate-raw'));
+    let text = '';
+    for (let i = 0; i < packed.length; i += 8192) text += String.fromCharCode(...packed.subarray(i, i + 8192));
+    const code = btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    return `${location.origin}${location.pathname}?program=${linkProgram}#recipe=${code}`;
+  }
+
+  // The recipe of the link the page was opened with, or null.
+  async function linkRecipe() {
+    const match = /^#recipe=([A-Za-z0-9_-]+)$/.exec(location.hash);
+    if (!match) {
+      if (location.hash.startsWith('#recipe=')) say('The link is damaged: its recipe cannot be read.');
+      return null;
+    }
+    try {
+      const text = atob(match[1].replace(/-/g, '+').replace(/_/g, '/'));
+      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      return await transform(bytes, new DecompressionStream('deflate-raw'));
+    } catch (error) {
+      say(error.message === 'too long' ? "The link's recipe is longer than this page reads."
+                                       : 'The link is damaged: its recipe cannot be read.');
+      return null;
+    }
+  }
+
+  // --- Keeping ---------------------------------------------------------------------------------------------
+  // The picture on screen and its recipe: at once when the picture stands still, else at the live run's
+  // next whole step.
+  function take() {
+    if (state === 'held') return Promise.resolve({ pixels: held.pixels, recipe: held.recipe });
+    if (state === 'live' && ended && !sessionStarted) return Promise.resolve(ended);
+    if (state === 'live' && typeof Module !== 'undefined' && Module._web_keep_take && Module._web_keep_take())
+      return new Promise((resolve) => takes.push(resolve));
+    return Promise.reject(new Error('nothing to keep yet: start the program first'));
+  }
+
+  function stamp() {
+    const d = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-` +
+           `${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+  }
+
+  function download(blob, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+
+  async function savePicture() {
+    const name = `${program}-${stamp()}.png`;
+    try {
+      const picture = await take();
+      const m = await ask({ png: picture.pixels.slice(), recipe: picture.recipe });
+      download(new Blob([m.png], { type: 'image/png' }), name);
+      say(`Picture saved as ${name}.`);
+    } catch (error) {
+      say(`Picture not saved: ${error.message}.`);
+    }
+  }
+
+  async function saveSession() {
+    const name = `${program}-${stamp()}.jsonl`;
+    try {
+      const picture = await take();
+      download(new Blob([picture.recipe], { type: 'application/jsonl' }), name);
+      say(`Session saved as ${name}.`);
+    } catch (error) {
+      say(`Session not saved: ${error.message}.`);
+    }
+  }
+
+  async function copyLink() {
+    try {
+      const picture = await take();
+      const link = await linkTo(program, picture.recipe);
+      stats().link = link;
+      const field = $('keep-link');
+      field.value = link;
+      field.hidden = false;
+      say('');
+      field.focus();
+      field.select();
+      try {
+        await navigator.clipboard.writeText(link);
+        say('Link copied.');
+      } catch {
+        say('Copy the link from the field.');
+      }
+    } catch (error) {
+      say(`No link: ${error.message}.`);
+    }
+  }
+
+  // --- Calls from the module (Module.keep) and the host script ----------------------------------------------
+  const module = {
+    sessionStarted(ticks) {
+      sessionStarted = true;
+      ended = null;
+      stats().sessionTicks = ticks;
+      history.replaceState(null, '', `?program=${program}&ticks=${ticks}`);
+      buttons();
+    },
+    taken(pixels, recipe, isEnd) {
+      const picture = { pixels, recipe };
+      if (isEnd) {
+        ended = picture;
+        sessionStarted = false;
+        running = false;
+        buttons();
+      }
+      for (const resolve of takes.splice(0)) resolve(picture);
+    },
+  };
+
+  // The module waits for the start: a file dropped while the program ran is replayed now, and a held
+  // picture or a replay keeps the start's overlay away. `start` starts the program live.
+  function waiting(again, start) {
+    startNow = start;
+    running = false;
+    sessionStarted = false;
+    buttons();
+    if (fileWaiting) {
+      const file = fileWaiting;
+      fileWaiting = null;
+      replay(file.recipe, file.steps);
+    }
+    if (state !== 'live') {
+      $('overlay').hidden = true;
+      stats().state = state === 'held' ? 'picture' : 'replaying';
+    }
+  }
+
+  function started() {
+    startNow = null;
+    running = true;
+    state = 'live';
+    held = null;
+    ended = null;
+    buttons();
+  }
+
+  function continueLive() {
+    if (state !== 'held' || !startNow) return;
+    state = 'live';
+    startNow({ type: 'click', stopImmediatePropagation() {} });
+  }
+
+  // --- The page's controls -----------------------------------------------------------------------------------
+  function setUp() {
+    $('keep-save-picture').addEventListener('click', savePicture);
+    $('keep-save-session').addEventListener('click', saveSession);
+    $('keep-copy-link').addEventListener('click', copyLink);
+    $('keep-continue').addEventListener('click', continueLive);
+    $('keep-cancel').addEventListener('click', cancel);
+    $('keep-file').addEventListener('change', (e) => openFile(e.target.files[0]));
+    document.addEventListener('dragover', (e) => e.preventDefault());
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      openFile(e.dataTransfer.files[0]);
+    });
+    // F12 saves the picture whenever there is one to save; else (and before) it is the browser's.
+    window.addEventListener('keydown', (e) => {
+      const save = e.key === 'F12' || ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 's' || e.key === 'S'));
+      if (!save || $('keep-save-picture').disabled) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      savePicture();
+    }, true);
+    say(problems.join(' '));
+    buttons();
+    // A link's picture, else ?steps's.
+    linkRecipe().then((recipe) => {
+      if (recipe) open(recipe, true);
+      else if (options.steps >= 1) {
+        const ticks = Math.max(options.ticks, 0);
+        const recipeText = `${JSON.stringify({ format: 'canvas-recipe', version: 1, program, ticks })}\n` +
+                           '{"at":0,"key":"space"}\n' + `{"steps":${options.steps}}\n`;
+        replay(recipeText, options.steps);
+      }
+    });
+  }
+
+  setUp();
+  return {
+    program,
+    option: (name) => options[name] ?? -1,
+    holding: () => state !== 'live',
+    module, waiting, started,
+  };
+})();

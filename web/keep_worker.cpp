@@ -1,0 +1,130 @@
+// The page's keeping work, off the page's thread in a Web Worker (web/keep-worker.js): reading a dropped
+// picture's or recipe's recipe, replaying a recipe with canvas-render's own core in virtual time, and making
+// the PNG file of a picture with its recipe, as the desktop's F12 writes it. Each call answers with one
+// message (keepReply); a replay also reports its progress. Cancelling a replay ends the worker.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "capture/picture.h"
+#include "capture/recipe.h"
+#include "capture/recipe_file.h"
+#include "render/render.h"
+#include "services/run_time_error.h"
+
+// clang-format off
+EM_JS(void, reply_error, (const char* text), { keepReply({ error: UTF8ToString(text) }); });
+EM_JS(void, reply_opened, (const char* program, const char* recipe, int steps), {
+  keepReply({ opened: { program: UTF8ToString(program), recipe: UTF8ToString(recipe), steps } });
+});
+EM_JS(void, reply_progress, (int step, int steps), { keepReply({ progress: { step, steps } }); });
+EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps), {
+  keepReply({ held: { pixels: HEAPU8.slice(pixels, pixels + 640 * 480), recipe: UTF8ToString(recipe),
+                      ticks, steps } });
+});
+EM_JS(void, reply_png, (const std::uint8_t* bytes, int size), {
+  keepReply({ png: HEAPU8.slice(bytes, bytes + size) });
+});
+// clang-format on
+
+namespace {
+
+// The worker reports a replay's progress this often (ms).
+constexpr double kProgressEvery = 100;
+
+// What the page handed over: a file's bytes, a recipe, or a picture's pixels.
+std::string input;
+std::string recipe_input;
+
+// The recipe in `bytes`: a picture's recipe chunk, or the text itself. Throws std::runtime_error.
+capture::Recipe recipe_in(const std::string& bytes) {
+  return capture::recipe_of(bytes);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for `size` bytes of input, which the page then writes there.
+EMSCRIPTEN_KEEPALIVE char* keep_input(int size) {
+  input.assign(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
+  return input.data();
+}
+
+// Room for the recipe that goes with a picture in the input (keep_png).
+EMSCRIPTEN_KEEPALIVE char* keep_recipe_input(int size) {
+  recipe_input.assign(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
+  return recipe_input.data();
+}
+
+// Reads the input as a file: its program and recipe, or why it cannot be replayed.
+EMSCRIPTEN_KEEPALIVE void keep_open() {
+  try {
+    const capture::Recipe recipe = recipe_in(input);
+    reply_opened(recipe.program.c_str(), capture::to_text(recipe).c_str(), recipe.end_step());
+  } catch (const std::runtime_error& error) {
+    reply_error(error.what());
+  }
+}
+
+// Replays the recipe in the input as canvas-render --replay does, refusing one longer than `most` steps.
+EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
+  capture::Recipe recipe;
+  try {
+    recipe = capture::parse_recipe(input);
+  } catch (const std::runtime_error& error) {
+    reply_error(error.what());
+    return;
+  }
+  const int steps = recipe.end_step();
+  const char* unit = recipe.program == "tonecanvas" ? "steps" : "pictures";
+  if (steps > most) {
+    reply_error((std::to_string(steps) + " " + unit + " is more than the " + std::to_string(most) +
+                 " this page replays")
+                    .c_str());
+    return;
+  }
+  render::RunRequest request;
+  request.program =
+      recipe.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+  request.ticks = recipe.ticks;
+  request.steps = steps;
+  request.keys = recipe.keys;
+  double reported = emscripten_get_now();
+  request.on_step = [&](int step) {
+    if (emscripten_get_now() - reported < kProgressEvery) return;
+    reported = emscripten_get_now();
+    reply_progress(step, steps);
+  };
+  try {
+    const render::RunResult result = render::run(request);
+    capture::Recipe kept = recipe;
+    kept.steps = steps;
+    if (!kept.seed_tick && result.seed_state) kept.seed_tick = capture::seed_tick_of(*result.seed_state);
+    reply_held(result.screen.data(), capture::to_text(kept).c_str(), static_cast<double>(recipe.ticks),
+               steps);
+  } catch (const services::RunTimeError& error) {
+    reply_error(("the replay stopped with run-time error " + std::to_string(error.number())).c_str());
+  }
+}
+
+// The picture in the input (640x480 colour indices) as PNG with the recipe in keep_recipe_input.
+EMSCRIPTEN_KEEPALIVE void keep_png() {
+  if (input.size() != 640u * 480u) {
+    reply_error("no picture to save");
+    return;
+  }
+  try {
+    const capture::Screen screen(input.begin(), input.end());
+    const std::vector<std::uint8_t> bytes = capture::encode_png(screen, &recipe_input);
+    reply_png(bytes.data(), static_cast<int>(bytes.size()));
+  } catch (const std::runtime_error& error) {
+    reply_error(error.what());
+  }
+}
+}
