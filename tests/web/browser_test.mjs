@@ -212,13 +212,22 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   await page.press(keys.period);
   await page.until(`!canvasStats.resting && canvasStats.pulled > ${restedAt} && canvasStats.recentPeak > 0.05`, 5000);
 
+  const beforeEnd = await readCanvas(page);
   await page.press(keys.space);
   await page.until("canvasStats.state === 'ended'", 5000);
-  const text = await page.evaluate("document.getElementById('overlay-text').textContent");
-  if (!/ended/.test(text)) throw new Error(`the page says "${text}"`);
+  // The end keeps the picture, undimmed, and says so beside it.
+  const end = await page.evaluate(`({ text: document.getElementById('status').textContent,
+    overlay: !document.getElementById('overlay').hidden,
+    again: getComputedStyle(document.getElementById('again')).visibility })`);
+  if (!/Ended/.test(end.text) || end.overlay || end.again !== 'visible')
+    throw new Error(`at the end: ${JSON.stringify(end)}`);
+  const afterEnd = await readCanvas(page);
+  if (distinctColours(afterEnd) < 5 || coverage(afterEnd) < coverage(beforeEnd) * 0.5)
+    throw new Error('the picture did not stay at the end');
   // The sound stopped with the program; the next run's opening note is heard again.
   const pulledAtEnd = await page.evaluate('canvasStats.pulled');
-  await page.click(640, 400);
+  const again = await page.centre('#again');
+  await page.click(again.x, again.y);
   await page.until(`canvasStats.state === 'running' && canvasStats.pulled > ${pulledAtEnd} && ` +
                    'canvasStats.recentPeak > 0.05', 5000);
 });
@@ -240,7 +249,8 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   await page.until("canvasStats.state === 'ended'", 10000);
 
   // Ctrl+Break is acted on when the program next takes a key: the key after it is dropped and the run ends.
-  await page.click(640, 400);
+  const again = await page.centre('#again');
+  await page.click(again.x, again.y);
   await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0", 5000);
   await sleep(300);
   await page.press(keys.space);
