@@ -21,9 +21,8 @@
     table.hidden = table.dataset.program !== program;
   for (const link of document.querySelectorAll('[data-program-link]')) link.hidden = link.dataset.programLink === program;
   document.querySelector('link[rel=icon]').href = `icons/${program}-32.png`;
-  if (program !== 'tonecanvas') {
-    $('flash-warning').hidden = true;  // only tonecanvas flashes
-  }
+  // Only tonecanvas flashes.
+  $('flash-warning').hidden = $('calm-start-label').hidden = program !== 'tonecanvas';
 
   if ('serviceWorker' in navigator && location.protocol !== 'file:')
     navigator.serviceWorker.register('sw.js').catch(() => {});
@@ -231,7 +230,7 @@
   let timerFrames = 0;
 
   // Gives the module's next `frames` samples, or null when it has no sound playing.
-  const recentPeaks = new Float32Array(24);  // the loudest sample of each of the latest pulls
+  const recentPeaks = new Float32Array(12);  // the loudest sample of each of the latest pulls (about 0.5 s)
   let recentPeakIndex = 0;
   function pull(frames) {
     const pointer = Module._web_pull(frames);

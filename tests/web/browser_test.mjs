@@ -124,9 +124,9 @@ let failed = 0;
 
 async function test(name, body) {
   const page = { current: null };
-  const open = async (query) => {
+  const open = async (query, { wait = true } = {}) => {
     page.current = await browser.open(url + query);
-    await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
+    if (wait) await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
     return page.current;
   };
   const started = Date.now();
@@ -258,6 +258,156 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   await page.press(keys.ctrlPause);
   await page.press(keys.letterA);
   await page.until("canvasStats.state === 'ended'", 5000);
+});
+
+// --- The page around the picture: any screen, touch, settings, offline -------------------------------------
+
+// Where the picture is and whether the page overflows, in CSS pixels.
+const kGeometry = `(() => {
+  const c = document.getElementById('screen').getBoundingClientRect();
+  const s = document.getElementById('stage');
+  return { scale: canvasStats.scale, width: c.width, height: c.height, left: c.left, top: c.top, right: c.right,
+           bottom: c.bottom, stageWidth: s.clientWidth, stageHeight: s.clientHeight, ratio: devicePixelRatio,
+           viewWidth: innerWidth, viewHeight: innerHeight,
+           scrollWidth: document.documentElement.scrollWidth, scrollHeight: document.documentElement.scrollHeight,
+           pad: !document.getElementById('pad').hidden };
+})()`;
+
+function noOverflow(g) {
+  if (g.scrollWidth > g.viewWidth || g.scrollHeight > g.viewHeight)
+    throw new Error(`the page is ${g.scrollWidth}x${g.scrollHeight} in a ${g.viewWidth}x${g.viewHeight} view`);
+  if (g.left < 0 || g.top < 0 || g.right > g.viewWidth + 0.5 || g.bottom > g.viewHeight + 0.5)
+    throw new Error(`the picture reaches outside the view: ${JSON.stringify(g)}`);
+}
+
+async function openSized(open, query, width, height, options = {}) {
+  const page = await open('', { wait: false });
+  await page.setViewport(width, height, options);
+  await page.send('Page.navigate', { url: url + query });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  return page;
+}
+
+for (const [width, height, expected] of [[1920, 1080, 2], [1280, 1024, 2], [1280, 720, 1]]) {
+  await test(`desktop ${width}x${height}: no scrollbar, the picture at the largest whole scale (${expected}x)`, async (open) => {
+    const page = await openSized(open, '?program=tonecanvas', width, height);
+    const g = await page.evaluate(kGeometry);
+    noOverflow(g);
+    if (g.pad) throw new Error('the key pad is shown without a touch screen');
+    const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
+    if (g.scale !== expected || largest !== expected || g.width !== 640 * expected || g.height !== 480 * expected)
+      throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+  });
+}
+
+const kPadKeys = {
+  tonecanvas: ['left', 'up', 'down', 'right', '.', '0', 'enter', 'space', 'ctrl-break'],
+  linecanvas: ['+', '-', 'enter', 'space', 'esc', 'ctrl-break'],
+};
+
+await test('phone 390x844: the picture fills the width, on-screen keys; a tap on SPACE starts painting', async (open) => {
+  const page = await openSized(open, '?program=tonecanvas', 390, 844, { mobile: true, scale: 3 });
+  const g = await page.evaluate(kGeometry);
+  noOverflow(g);
+  if (!g.pad) throw new Error('no key pad on a touch screen');
+  if (g.width < 0.9 * g.viewWidth) throw new Error(`the picture is ${g.width} of ${g.viewWidth} px wide`);
+  const pad = await page.evaluate(`[...document.querySelectorAll('#pad button')].map((b) =>
+    ({ key: b.dataset.key, name: b.getAttribute('aria-label') || b.textContent, tag: b.tagName }))`);
+  if (JSON.stringify(pad.map((b) => b.key)) !== JSON.stringify(kPadKeys.tonecanvas) || pad.some((b) => !b.name.trim()))
+    throw new Error(`the key pad: ${JSON.stringify(pad)}`);
+  await page.tap(g.left + g.width / 2, g.top + 10);
+  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await sleep(300);
+  const help = await readCanvas(page);
+  const space = await page.centre('#pad [data-key="space"]');
+  await page.tap(space.x, space.y);
+  await sleep(1000);
+  const painted = await readCanvas(page);
+  if (distinctColours(painted) < 5 || !differences(help, painted)) throw new Error('no painting after a tap on SPACE');
+});
+
+await test('phone 844x390 on its side: nothing overflows, keys beside the picture', async (open) => {
+  const page = await openSized(open, '?program=linecanvas', 844, 390, { mobile: true, scale: 3 });
+  const g = await page.evaluate(kGeometry);
+  noOverflow(g);
+  const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
+  if (!g.pad || pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
+  if (g.height < 0.7 * g.viewHeight) throw new Error(`the picture is ${g.height} of ${g.viewHeight} px high`);
+});
+
+await test("phone: linecanvas's lines grow with taps on '+'", async (open) => {
+  const page = await openSized(open, '?program=linecanvas', 390, 844, { mobile: true, scale: 3 });
+  const g = await page.evaluate(kGeometry);
+  await page.tap(g.left + g.width / 2, g.top + 10);
+  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await sleep(300);
+  const tapKey = async (key) => {
+    const at = await page.centre(`#pad [data-key="${key}"]`);
+    await page.tap(at.x, at.y);
+  };
+  await tapKey('space');
+  await sleep(1500);
+  const normal = coverage(await readCanvas(page));
+  for (let i = 0; i < 3; ++i) await tapKey('+');
+  let longer = 0;
+  for (const start = Date.now(); Date.now() - start < 15000 && !(longer > 3 * normal); await sleep(250))
+    longer = coverage(await readCanvas(page));
+  if (!(longer > 3 * normal)) throw new Error(`lines cover ${normal.toFixed(3)}, then ${longer.toFixed(3)} after three taps on '+'`);
+  await tapKey('esc');
+  await page.until("canvasStats.state === 'ended'", 10000);
+});
+
+await test('reduce flashing: tonecanvas without sound shows at most three large changes a second', async (open) => {
+  const page = await open('?program=tonecanvas');
+  const paintsPerSecond = async () => {
+    const before = await page.evaluate('canvasStats.paints');
+    await sleep(3000);
+    return ((await page.evaluate('canvasStats.paints')) - before) / 3;
+  };
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await page.press(keys.period);  // sound off: as fast as drawing allows
+  await sleep(1000);
+  const free = await paintsPerSecond();
+  await page.evaluate("document.getElementById('calm').checked || document.getElementById('calm').click()");
+  if (!(await page.evaluate('canvasStats.settings.calm'))) throw new Error('the setting did not take');
+  await sleep(500);
+  const calm = await paintsPerSecond();
+  if (!(free > 10) || !(calm <= 3.4)) throw new Error(`${free.toFixed(1)} paints a second, ${calm.toFixed(1)} with reduce flashing`);
+  console.log(`     ${free.toFixed(1)} paints a second, ${calm.toFixed(1)} with reduce flashing`);
+  await page.evaluate('localStorage.clear()');
+});
+
+await test('sound settings: mute silences the samples, and the settings stay after a reload', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await page.until('canvasStats.recentPeak > 0.05', 5000);
+  await page.evaluate("document.getElementById('mute').click(); document.getElementById('voice').value = 'speaker'; " +
+                      "document.getElementById('voice').dispatchEvent(new Event('change'))");
+  await sleep(1500);
+  const loudest = await page.evaluate('canvasStats.recentPeak');
+  if (!(loudest < 0.001)) throw new Error(`muted, the peak is ${loudest}`);
+  await page.send('Page.reload');
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const kept = await page.evaluate(`({ ...canvasStats.settings, pressed: document.getElementById('mute').getAttribute('aria-pressed'),
+    voice: document.getElementById('voice').value })`);
+  if (!kept.muted || kept.pressed !== 'true' || kept.voice !== 'speaker') throw new Error(`after a reload: ${JSON.stringify(kept)}`);
+  await page.evaluate('localStorage.clear()');
+});
+
+await test('offline: after one visit, a reload without network starts the program at its help screen', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
+  await page.until("canvasStats.state === 'waiting'");
+  await page.send('Network.enable');
+  await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  await page.send('Page.reload');
+  await sleep(300);
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await startAtHelp(page);
+  const difference = differences(await readCanvas(page), render('tonecanvas', '--help-png'));
+  if (difference) throw new Error(difference);
 });
 
 await browser.close();
