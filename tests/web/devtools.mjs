@@ -101,7 +101,9 @@ export class Browser {
       this.child.kill('SIGTERM');
       await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
     }
-    rmSync(this.profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    try {
+      rmSync(this.profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {}  // a file Chromium was still writing as it went: the profile is a temporary folder
   }
 }
 

@@ -10,12 +10,22 @@ const site = process.argv[2] || 'build-web/site';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const kTicksPerSecond = 100;  // USER_HZ on Linux
 
-const gz = (file) => gzipSync(readFileSync(join(site, file)), { level: 9 }).length;
-const page = gz('index.html') + gz('host.js') + gz('sound-worklet.js');
+const gz = (file) => {
+  try {
+    return gzipSync(readFileSync(join(site, file)), { level: 9 }).length;
+  } catch {
+    return 0;  // not in this build (no icons without a native build)
+  }
+};
+// Everything a program's page loads or keeps offline: the shared files, its module and its icons.
+const page = ['index.html', 'host.js', 'sound-worklet.js', 'sw.js', 'manifest.webmanifest'].reduce((n, f) => n + gz(f), 0);
 for (const program of ['tonecanvas', 'linecanvas']) {
   const js = gz(`${program}.js`);
   const wasm = gz(`${program}.wasm`);
-  console.log(`${program}: gzipped page ${page} B + JS ${js} B + wasm ${wasm} B = ${((page + js + wasm) / 1024).toFixed(1)} KiB`);
+  const icons = ['tonecanvas-32', 'tonecanvas-256', `${program}-32`].reduce((n, f) => n + gz(`icons/${f}.png`), 0);
+  const total = page + js + wasm + icons;
+  console.log(`${program}: gzipped page ${page} B + JS ${js} B + wasm ${wasm} B + icons ${icons} B = ` +
+              `${(total / 1024).toFixed(1)} KiB`);
 }
 
 // CPU seconds used by `root` and all its descendants.
@@ -59,7 +69,7 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   await sleep(1000);
   const idle = await cpuShare(browser, 5);
   await p.click(640, 400);
-  await p.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await p.until("canvasStats.state === 'running' && canvasStats.pulled > 0 && canvasStats.paintTimes.length > 0");
   const toHelp = await p.evaluate('canvasStats.paintTimes[0] - canvasStats.startedAt');
   await sleep(1500);
   const help = await cpuShare(browser, 10);
