@@ -28,7 +28,7 @@ class CanvasFeed extends AudioWorkletProcessor {
   receive(message) {
     if (message.start) {
       this.chunk = message.start;
-      this.ahead = 2 * message.start;
+      this.ahead = 3 * message.start;
       this.sounding = true;
       this.resting = this.priming = false;
       this.read = this.buffered = this.requested = this.played = 0;

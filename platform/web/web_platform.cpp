@@ -30,9 +30,9 @@ namespace {
 constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may draw before it hands the thread over: within one frame of the display.
 constexpr std::int64_t kBusySlice = 12 * kMillisecond;
-// Samples per pull: about 43 ms at 48 kHz. Each pull is a message between threads and a wake-up of the
-// program, so fewer, larger ones cost the page less; the device holds two of them (about 85 ms).
-constexpr int kFramesPerPull = 2048;
+// Samples per pull: about 21 ms at 48 kHz, the same order as the desktop's device buffer; the device holds
+// three of them. Pulls of 2048 (two held) cost the page a little less but ran dry on a loaded machine.
+constexpr int kFramesPerPull = 1024;
 
 WebPlatform* running = nullptr;
 services::Voice sound_voice = services::Voice::clean;
@@ -48,6 +48,14 @@ void Presenter::show(const services::Framebuffer* frame) {
   frame_ = frame;
   painted_once_ = false;
   host_show_screen(frame != nullptr ? 1 : 0);
+  request();
+}
+
+void Presenter::keep_last_picture() {
+  if (frame_ == nullptr || frame_ == &kept_) return;
+  kept_.pixels = frame_->pixels;
+  kept_.version.fetch_add(1, std::memory_order_release);
+  frame_ = &kept_;  // painted as any other frame: only what it adds to the last paint
   request();
 }
 
@@ -134,8 +142,9 @@ void WebPlatform::show_screen(const services::Framebuffer& frame) {
   presenter().show(&frame);
 }
 
+// The end keeps the picture: the page shows the run's last frame until the next run shows its own.
 void WebPlatform::hide_screen() {
-  presenter().show(nullptr);
+  presenter().keep_last_picture();
 }
 
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {

@@ -18,6 +18,8 @@ namespace web_platform {
 class Presenter {
  public:
   void show(const services::Framebuffer* frame);
+  // The run's framebuffer goes away: its last picture stays on the page, from a copy of its own.
+  void keep_last_picture();
   // Asks for a paint at the next animation frame if the frame changed since the last one.
   void request();
   // From the animation frame: the frame as RGBA, or null when nothing is to be painted now. Only the rows
@@ -36,6 +38,7 @@ class Presenter {
   int painted_top_ = 0;
   int painted_bottom_ = 0;
   platform::CalmPresentation calm_;
+  services::Framebuffer kept_;  // the last picture of a run that ended
   std::uint8_t shown_[services::kScreenWidth * services::kScreenHeight]{};  // colour indices as painted
   std::uint32_t rgba_[services::kScreenWidth * services::kScreenHeight]{};
 };

@@ -122,7 +122,11 @@ const browser = await Browser.launch();
 let passed = 0;
 let failed = 0;
 
+// CANVAS_WEB_TESTS=REGEX runs only the tests whose names match.
+const only = process.env.CANVAS_WEB_TESTS ? new RegExp(process.env.CANVAS_WEB_TESTS) : null;
+
 async function test(name, body) {
+  if (only && !only.test(name)) return;
   const page = { current: null };
   const open = async (query, { wait = true } = {}) => {
     page.current = await browser.open(url + query);
@@ -195,9 +199,12 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   const pullRatio = (after.pulled - before.pulled) / (after.played - before.played);
   if (after.audio === 'worklet' && Math.abs(pullRatio - 1) > 0.02)
     throw new Error(`pulled ${after.pulled - before.pulled} frames while ${after.played - before.played} played`);
-  if (after.lateUnderruns !== 0) throw new Error(`${after.lateUnderruns} underruns after the first second`);
+  // Counted over the 20 s of painting only: the test's own reads of the canvas and the capture hold the
+  // page's thread for a while before and after.
+  if (after.underruns !== before.underruns)
+    throw new Error(`${after.underruns - before.underruns} underruns while painting`);
   console.log(`     ${after.audio} at ${rate} Hz: ${((after.played - before.played) / rate).toFixed(2)} s of audio ` +
-              `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (all in the first second), rests ${after.rests - before.rests}`);
+              `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (none while painting), rests ${after.rests - before.rests}`);
 
   // '.' silences the sound: once the last tone has rung out the flow rests and nothing more is pulled.
   // A second '.' brings the sound back, pulled again.
@@ -218,8 +225,9 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   // The end keeps the picture, undimmed, and says so beside it.
   const end = await page.evaluate(`({ text: document.getElementById('status').textContent,
     overlay: !document.getElementById('overlay').hidden,
-    again: getComputedStyle(document.getElementById('again')).visibility })`);
-  if (!/Ended/.test(end.text) || end.overlay || end.again !== 'visible')
+    again: getComputedStyle(document.getElementById('again')).visibility,
+    picture: getComputedStyle(document.getElementById('screen')).visibility })`);
+  if (!/Ended/.test(end.text) || end.overlay || end.again !== 'visible' || end.picture !== 'visible')
     throw new Error(`at the end: ${JSON.stringify(end)}`);
   const afterEnd = await readCanvas(page);
   if (distinctColours(afterEnd) < 5 || coverage(afterEnd) < coverage(beforeEnd) * 0.5)
