@@ -122,8 +122,8 @@ const browser = await Browser.launch();
 let passed = 0;
 let failed = 0;
 
-// CANVAS_WEB_TESTS=REGEX runs only the tests whose names match.
-const only = process.env.CANVAS_WEB_TESTS ? new RegExp(process.env.CANVAS_WEB_TESTS) : null;
+// CANVAS_WEB_ONLY=REGEX runs only the tests whose names match.
+const only = process.env.CANVAS_WEB_ONLY ? new RegExp(process.env.CANVAS_WEB_ONLY) : null;
 
 async function test(name, body) {
   if (only && !only.test(name)) return;
