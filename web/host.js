@@ -186,8 +186,12 @@
   const settings = { muted: false, volume: 100, voice: 'clean',
                      calm: matchMedia('(prefers-reduced-motion: reduce)').matches };
   try {
-    Object.assign(settings, JSON.parse(localStorage.getItem('canvas-settings') || '{}'));
-  } catch (e) {}
+    const kept = JSON.parse(localStorage.getItem('canvas-settings') || '{}');
+    if (typeof kept.muted === 'boolean') settings.muted = kept.muted;
+    if (Number.isInteger(kept.volume) && kept.volume >= 0 && kept.volume <= 100) settings.volume = kept.volume;
+    if (kept.voice === 'clean' || kept.voice === 'speaker') settings.voice = kept.voice;
+    if (typeof kept.calm === 'boolean') settings.calm = kept.calm;
+  } catch (e) {}  // none kept, or not readable: the defaults
   const mute = $('mute');
   const volume = $('volume');
   const voice = $('voice');

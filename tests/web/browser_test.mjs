@@ -404,6 +404,15 @@ await test('sound settings: mute silences the samples, and the settings stay aft
   await page.evaluate('localStorage.clear()');
 });
 
+await test('reduce flashing is on by default where the system asks for reduced motion', async (open) => {
+  const page = await open('', { wait: false });
+  await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const on = await page.evaluate("canvasStats.settings.calm && document.getElementById('calm-start').checked");
+  if (!on) throw new Error('reduce flashing is off');
+});
+
 await test('offline: after one visit, a reload without network starts the program at its help screen', async (open) => {
   const page = await open('?program=tonecanvas');
   await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
