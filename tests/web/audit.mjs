@@ -46,6 +46,11 @@ try {
           .map((ref) => `${ref.id} ${audits[ref.id].score} ${audits[ref.id].displayValue || ''}`);
         fail(`${program} ${preset}: ${name} ${categories[name].score} < ${least}: ${losing.join('; ')}`);
       }
+      if (categories.performance.score < 1) {
+        const metrics = categories.performance.auditRefs.filter((ref) => ref.weight > 0 && audits[ref.id].score < 1)
+          .map((ref) => `${ref.id} ${audits[ref.id].displayValue} (${audits[ref.id].score})`);
+        console.log(`     performance lost on: ${metrics.join(', ')}`);
+      }
       for (const id of kServerAudits)
         if (audits[id] && audits[id].score !== null && audits[id].score < 1)
           console.log(`     (test server: ${id} ${audits[id].score})`);
