@@ -442,6 +442,7 @@
   };
   applySettings();
   layout();
+  document.documentElement.classList.remove('starting');
   const script = document.createElement('script');
   script.src = `${program}.js`;
   document.body.appendChild(script);
