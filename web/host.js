@@ -221,8 +221,11 @@
   voice.addEventListener('change', () => changeSettings({ voice: voice.value }));
   calm.addEventListener('change', () => changeSettings({ calm: calm.checked }));
   calmStart.addEventListener('change', () => changeSettings({ calm: calmStart.checked }));
-  for (const [button, dialog] of [['keys-open', 'keys-dialog'], ['settings-open', 'settings-dialog']])
+  for (const [button, dialog] of [['keys-open', 'keys-dialog'], ['settings-open', 'settings-dialog']]) {
     $(button).addEventListener('click', () => $(dialog).showModal());
+    // Keys typed in a dialog are the dialog's (ESC closes it, the arrows move the volume), not the program's.
+    $(dialog).addEventListener('keydown', (e) => e.stopPropagation());
+  }
 
   // --- Sound ----------------------------------------------------------------------------------------------
   let audio = null;  // the AudioContext, once a gesture allowed one

@@ -404,6 +404,20 @@ await test('sound settings: mute silences the samples, and the settings stay aft
   await page.evaluate('localStorage.clear()');
 });
 
+await test("keys typed in a dialog stay there: ESC closes the key list and does not end linecanvas", async (open) => {
+  const page = await open('?program=linecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(500);
+  await page.evaluate("document.getElementById('keys-open').click()");
+  await page.press(keys.escape);
+  await sleep(500);
+  const after = await page.evaluate("({ state: canvasStats.state, open: document.getElementById('keys-dialog').open })");
+  if (after.state !== 'running' || after.open) throw new Error(`after ESC in the dialog: ${JSON.stringify(after)}`);
+  await page.press(keys.escape);
+  await page.until("canvasStats.state === 'ended'", 10000);
+});
+
 await test('reduce flashing is on by default where the system asks for reduced motion', async (open) => {
   const page = await open('', { wait: false });
   await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
