@@ -92,9 +92,14 @@ for (const program of ['tonecanvas', 'linecanvas']) {
     await axe(page, `${program} ${dialog} dialog`);
     await page.evaluate(`document.getElementById('${dialog}-dialog').close()`);
   }
+  // SPACE leaves the help screen; the program's end key then ends the run (pressed again while the run
+  // goes on: a loaded machine may take a while to get there).
   await page.press(keys.space);
-  await sleep(500);
-  await page.press(program === 'tonecanvas' ? keys.space : keys.escape);
+  for (let tries = 0; tries < 10 && (await page.evaluate('canvasStats.state')) !== 'ended'; ++tries) {
+    await sleep(500);
+    if ((await page.evaluate('canvasStats.state')) === 'running')
+      await page.press(program === 'tonecanvas' ? keys.space : keys.escape);
+  }
   await page.until("canvasStats.state === 'ended'", 10000);
   await axe(page, `${program} ended`);
   if (page.errors.length) fail(`${program}: page errors: ${page.errors.join('; ')}`);
