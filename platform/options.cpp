@@ -55,6 +55,9 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
   app.footer(std::string("Keys:\n") + text.keys);
   app.set_version_flag("--version", std::string(text.name) + " " + kCanvasVersion);
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 switches)");
+  app.add_flag("--calm", options.calm,
+               "reduce flashing: while most of the picture changes at once, show at most three new\n"
+               "pictures a second (the run and its pictures are unchanged)");
   app.add_option("--scale", options.scale, "window at N times 640x480 (default: the largest that fits)")
       ->type_name("N")
       ->check(whole_number(1, kLargestScale));

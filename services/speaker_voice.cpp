@@ -104,6 +104,12 @@ double SpeakerModel::response_db(double frequency) const {
   return 20 * std::log10(std::abs(h));
 }
 
+void VoicedSource::set(Voice voice, int volume_percent) noexcept {
+  if (voice != voice_) speaker_.reset();
+  voice_ = voice;
+  volume_ = volume_percent;
+}
+
 void VoicedSource::prepare(int sample_rate) noexcept {
   speaker_ = SpeakerModel(sample_rate);
   inner_.prepare(sample_rate);

@@ -100,6 +100,32 @@ TEST(VoicedSource, CleanAtFullVolumeIsUntouchedAndVolumeScalesLinearly) {
   }
 }
 
+// The page's controls change the voice and volume while a tone plays: from the change on, the samples are
+// the ones a source made with those settings gives, the speaker starting from rest.
+TEST(VoicedSource, SettingsChangedMidToneActFromTheNextSamples) {
+  constexpr std::int64_t kHalf = 4800;
+  TonePlayer player;
+  TonePlayer reference_player;
+  VoicedSource changed(player, Voice::clean, 100);
+  VoicedSource reference(reference_player, Voice::clean, 100);
+  changed.prepare(kRate);
+  reference.prepare(kRate);
+  for (TonePlayer* p : {&player, &reference_player}) p->queue().append({1193, units_lasting(0.3), 0});
+  std::vector<float> a(2 * kHalf);
+  std::vector<float> b(2 * kHalf);
+  changed.render(a.data(), kHalf);
+  reference.render(b.data(), kHalf);
+  ASSERT_EQ(a, b);
+
+  changed.set(Voice::speaker, 40);
+  changed.render(a.data() + kHalf, kHalf);
+  reference_player.render(b.data() + kHalf, kHalf);
+  SpeakerModel speaker(kRate);
+  speaker.process(b.data() + kHalf, kHalf);
+  for (std::int64_t i = kHalf; i < 2 * kHalf; ++i) b[static_cast<std::size_t>(i)] *= 0.4f;
+  EXPECT_EQ(a, b);
+}
+
 TEST(Voice, Names) {
   EXPECT_EQ(voice_named("clean"), Voice::clean);
   EXPECT_EQ(voice_named("speaker"), Voice::speaker);

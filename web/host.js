@@ -5,23 +5,32 @@
 (function () {
   const keep = window.canvasKeep;  // web/keep.js: keeping, sharing, replays, and the page's parameters
   const program = keep.program;
-  const canvas = document.getElementById('screen');
-  const stage = document.getElementById('stage');
-  const overlay = document.getElementById('overlay');
-  const overlayText = document.getElementById('overlay-text');
-  const status = document.getElementById('status');
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const stage = $('stage');
+  const overlay = $('overlay');
+  const overlayText = $('overlay-text');
+  const status = $('status');
+  const again = $('again');
+  const pad = $('pad');
   const graphics = canvas.getContext('2d', { alpha: false });
 
-  document.title = program;
-  document.getElementById('program-name').textContent = program;
+  document.title = `${program}: generative ${program === 'tonecanvas' ? 'rectangles and tones' : 'lines'}`;
+  $('program-name').textContent = program;
   for (const table of document.querySelectorAll('[data-program]'))
     table.hidden = table.dataset.program !== program;
+  for (const link of document.querySelectorAll('[data-program-link]')) link.hidden = link.dataset.programLink === program;
+  document.querySelector('link[rel=icon]').href = `icons/${program}-32.png`;
+  // Only tonecanvas flashes.
+  $('flash-warning').hidden = $('calm-start-label').hidden = program !== 'tonecanvas';
 
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('sw.js').catch(() => {});
   // What the tests and the curious read: counters and times in ms of performance.now().
   const stats = {
     program, state: 'loading', audio: 'none', sampleRate: 0, resting: false, rests: 0,
     pulled: 0, played: 0, underruns: 0, lateUnderruns: 0, recentPeak: 0,
-    paints: 0, startedAt: null, paintTimes: [],
+    paints: 0, paintedRows: 0, startedAt: null, paintTimes: [], scale: 0, settings: null,
   };
   window.canvasStats = stats;
   // The first two seconds of sound, as pulled from the tone player.
@@ -76,14 +85,28 @@
 
   // --- Picture --------------------------------------------------------------------------------------------
   let paintRequested = false;
+  let picture = null;  // an ImageData over the module's RGBA frame
   function paint() {
     paintRequested = false;
     const pointer = Module._web_paint();
     if (!pointer) return;
-    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 640 * 480 * 4);
-    graphics.putImageData(new ImageData(pixels, 640, 480), 0, 0);
+    if (!picture || picture.data.buffer !== Module.HEAPU8.buffer || picture.data.byteOffset !== pointer)
+      picture = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 640 * 480 * 4), 640, 480);
+    // Only the rows that changed reach the canvas.
+    const rows = Module._web_painted_rows();
+    const top = rows >> 16;
+    const bottom = rows & 0xffff;
+    if (bottom > top) graphics.putImageData(picture, 0, 0, 0, top, 640, bottom - top);
+    stats.paintedRows += bottom - top;
     ++stats.paints;
     if (stats.paintTimes.length < 1000) stats.paintTimes.push(performance.now());
+  }
+
+  function requestPaintLater(ms) {
+    setTimeout(() => {
+      paintRequested = false;
+      requestPaint();
+    }, Math.max(0, Math.ceil(ms)));
   }
 
   function requestPaint() {
@@ -92,22 +115,117 @@
     requestAnimationFrame(paint);
   }
 
-  // Whole multiples of 640x480 in device pixels, 4:3 kept, centred by the stage.
+  // The picture at the largest whole multiple of 640x480 in device pixels that fits the stage, so that every
+  // pixel is the same size. Where the whole multiple would leave much of the space unused (a phone: 1x of
+  // 640 device pixels is a third of its width), the largest 4:3 size instead, its pixels kept sharp.
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = stage.clientWidth * ratio;
     const height = stage.clientHeight * ratio;
-    const scale = Math.max(1, Math.floor(Math.min(width / 640, height / 480)));
-    canvas.style.width = `${(640 * scale) / ratio}px`;
-    canvas.style.height = `${(480 * scale) / ratio}px`;
+    const fit = Math.min(width / 640, height / 480);
+    const whole = Math.floor(fit);
+    const scale = whole >= 1 && whole >= (2 / 3) * fit ? whole : fit;
+    canvas.style.width = `${Math.floor((640 * scale) / ratio)}px`;
+    canvas.style.height = `${Math.floor((480 * scale) / ratio)}px`;
+    stats.scale = scale;
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
-  document.getElementById('fullscreen').addEventListener('click', () => {
+  if (window.ResizeObserver) new ResizeObserver(layout).observe(stage);
+  $('fullscreen').addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else stage.requestFullscreen();
   });
-  layout();
+
+  // --- On-screen keys -------------------------------------------------------------------------------------
+  // Each types what the keyboard's key would: the same keydown reaches the program's key handler. data-key
+  // is canvas-render's name for the key.
+  const kKeyEvents = {
+    up: { key: 'ArrowUp', code: 'ArrowUp' }, down: { key: 'ArrowDown', code: 'ArrowDown' },
+    left: { key: 'ArrowLeft', code: 'ArrowLeft' }, right: { key: 'ArrowRight', code: 'ArrowRight' },
+    '.': { key: '.', code: 'Period' }, enter: { key: 'Enter', code: 'Enter' }, 0: { key: '0', code: 'Digit0' },
+    space: { key: ' ', code: 'Space' }, '+': { key: '+', code: 'Equal', shiftKey: true },
+    '-': { key: '-', code: 'Minus' }, esc: { key: 'Escape', code: 'Escape' },
+    'ctrl-break': { key: 'Pause', code: 'Pause', ctrlKey: true },
+  };
+  // [data-key, shown, accessible name (when the shown text is not one)]
+  const kPads = {
+    tonecanvas: [['left', '←', 'Left arrow'], ['up', '↑', 'Up arrow'], ['down', '↓', 'Down arrow'],
+                 ['right', '→', 'Right arrow'], ['.', '.', 'Period'], ['0', '0'], ['enter', 'ENTER'],
+                 ['space', 'SPACE'], ['ctrl-break', 'Ctrl+Break']],
+    linecanvas: [['+', '+', 'Plus'], ['-', '−', 'Minus'], ['enter', 'ENTER'], ['space', 'SPACE'], ['esc', 'ESC'],
+                 ['ctrl-break', 'Ctrl+Break']],
+  };
+  function typeKey(name) {
+    const k = kKeyEvents[name];
+    window.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
+    window.dispatchEvent(new KeyboardEvent('keyup', { ...k, bubbles: true, cancelable: true }));
+  }
+  for (const [key, shown, name] of kPads[program]) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.key = key;
+    button.textContent = shown;
+    if (name) button.setAttribute('aria-label', name);
+    // The pointer's press keeps the focus where it was, so that the keyboard's keys still go to the program.
+    button.addEventListener('pointerdown', (e) => e.preventDefault());
+    button.addEventListener('click', () => typeKey(key));
+    pad.appendChild(button);
+  }
+  const padToggle = $('pad-toggle');
+  function showPad(shown) {
+    pad.hidden = !shown;
+    padToggle.setAttribute('aria-pressed', String(shown));
+    layout();
+  }
+  padToggle.addEventListener('click', () => showPad(pad.hidden));
+  // Shown at once where there is no keyboard to speak of.
+  showPad(matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0);
+
+  // --- Settings, kept in this browser -----------------------------------------------------------------------
+  const settings = { muted: false, volume: 100, voice: 'clean',
+                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches };
+  try {
+    const kept = JSON.parse(localStorage.getItem('canvas-settings') || '{}');
+    if (typeof kept.muted === 'boolean') settings.muted = kept.muted;
+    if (Number.isInteger(kept.volume) && kept.volume >= 0 && kept.volume <= 100) settings.volume = kept.volume;
+    if (kept.voice === 'clean' || kept.voice === 'speaker') settings.voice = kept.voice;
+    if (typeof kept.calm === 'boolean') settings.calm = kept.calm;
+  } catch (e) {}  // none kept, or not readable: the defaults
+  const mute = $('mute');
+  const volume = $('volume');
+  const voice = $('voice');
+  const calm = $('calm');
+  const calmStart = $('calm-start');
+  function applySettings() {
+    mute.setAttribute('aria-pressed', String(settings.muted));
+    volume.value = settings.volume;
+    $('volume-value').textContent = `${settings.volume} %`;
+    voice.value = settings.voice;
+    calm.checked = calmStart.checked = settings.calm;
+    if (Module.calledRun || Module.runtimeReady) {
+      Module._web_set_sound(settings.voice === 'speaker' ? 1 : 0, settings.muted ? 0 : settings.volume);
+      Module._web_set_calm(settings.calm ? 1 : 0);
+    }
+    stats.settings = { ...settings };
+  }
+  function changeSettings(change) {
+    Object.assign(settings, change);
+    try {
+      localStorage.setItem('canvas-settings', JSON.stringify(settings));
+    } catch (e) {}
+    applySettings();
+  }
+  mute.addEventListener('click', () => changeSettings({ muted: !settings.muted }));
+  volume.addEventListener('input', () => changeSettings({ volume: Number(volume.value) }));
+  voice.addEventListener('change', () => changeSettings({ voice: voice.value }));
+  calm.addEventListener('change', () => changeSettings({ calm: calm.checked }));
+  calmStart.addEventListener('change', () => changeSettings({ calm: calmStart.checked }));
+  for (const [button, dialog] of [['keys-open', 'keys-dialog'], ['settings-open', 'settings-dialog']]) {
+    $(button).addEventListener('click', () => $(dialog).showModal());
+    // Keys typed in a dialog are the dialog's (ESC closes it, the arrows move the volume), not the program's.
+    $(dialog).addEventListener('keydown', (e) => e.stopPropagation());
+  }
 
   // --- Sound ----------------------------------------------------------------------------------------------
   let audio = null;  // the AudioContext, once a gesture allowed one
@@ -119,7 +237,7 @@
   let timerFrames = 0;
 
   // Gives the module's next `frames` samples, or null when it has no sound playing.
-  const recentPeaks = new Float32Array(24);  // the loudest sample of each of the latest pulls
+  const recentPeaks = new Float32Array(12);  // the loudest sample of each of the latest pulls (about 0.5 s)
   let recentPeakIndex = 0;
   function pull(frames) {
     const pointer = Module._web_pull(frames);
@@ -252,25 +370,34 @@
   }
 
   // --- Start, end, held pictures --------------------------------------------------------------------------
-  function waitForStart(again) {
-    stats.state = again ? 'ended' : 'waiting';
-    overlayText.textContent = again ? 'The program ended. Click or press a key to start again.'
-                                    : 'Click or press a key to start';
-    overlay.hidden = false;
+  // The first start is behind the overlay (the browser lets a page sound only after a gesture); at the end
+  // the picture stays as it is, and "Start again" (or a key) starts the next run.
+  function waitForStart(ended) {
+    stats.state = ended ? 'ended' : 'waiting';
+    if (ended) {
+      again.classList.add('shown');
+    } else {
+      overlayText.textContent = 'Click, tap or press a key to start';
+      overlay.hidden = false;
+    }
     return new Promise((resolve) => {
       const start = (e) => {
         if (e.type === 'keydown') {
           if (keep.holding()) return;  // a held picture goes on live only by its button
           // Leave the browser its own keys; any other key starts.
           if (e.key === 'F5' || e.key === 'F11' || e.key === 'F12' || e.key === 'Tab' || e.ctrlKey ||
-              e.metaKey || e.altKey)
+              e.metaKey || e.altKey || e.key === 'Shift' || (e.target && e.target.closest && e.target.closest('dialog')))
             return;
           e.preventDefault();
+        } else if (e.target.closest('#calm-start-label')) {
+          return;  // the overlay's own setting
         }
         e.stopImmediatePropagation();
         window.removeEventListener('keydown', start, true);
         overlay.removeEventListener('click', start);
+        again.removeEventListener('click', start);
         overlay.hidden = true;
+        again.classList.remove('shown');
         status.textContent = '';
         keep.started();
         stats.state = 'starting';
@@ -284,12 +411,13 @@
       };
       window.addEventListener('keydown', start, true);
       overlay.addEventListener('click', start);
-      keep.waiting(again, start);
+      again.addEventListener('click', start);
+      keep.waiting(ended, start);
     });
   }
 
   function programEnded(exitStatus) {
-    status.textContent = exitStatus === 0 ? 'The program ended.' : `The program stopped with an error (${exitStatus}).`;
+    status.textContent = exitStatus === 0 ? 'Ended.' : `Stopped with an error (${exitStatus}).`;
   }
 
   function pictureHeld(ticks, steps) {
@@ -308,12 +436,19 @@
   }
 
   window.Module = {
-    host: { sleep, wake, handOver, requestPaint, showScreen, startSound, stopSound, restSound, resumeSound,
-            waitForStart, programEnded, pictureHeld, option },
+    host: { sleep, wake, handOver, requestPaint, requestPaintLater, showScreen, startSound, stopSound, restSound,
+            resumeSound, waitForStart, programEnded, pictureHeld, option },
     keep: keep.module,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
+    onRuntimeInitialized: () => {
+      Module.runtimeReady = true;
+      applySettings();
+    },
   };
+  applySettings();
+  layout();
+  document.documentElement.classList.remove('starting');
   const script = document.createElement('script');
   script.src = `${program}.js`;
   document.body.appendChild(script);

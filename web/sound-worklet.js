@@ -52,12 +52,12 @@ class CanvasFeed extends AudioWorkletProcessor {
       const s = message.samples;
       this.fresh = true;
       const size = this.ring.length;
-      let write = (this.read + this.buffered) % size;
-      for (let i = 0; i < s.length && this.buffered < size; ++i) {
-        this.ring[write] = s[i];
-        write = (write + 1) % size;
-        ++this.buffered;
-      }
+      const count = Math.min(s.length, size - this.buffered);
+      const write = (this.read + this.buffered) % size;
+      const first = Math.min(count, size - write);
+      this.ring.set(s.subarray(0, first), write);
+      if (count > first) this.ring.set(s.subarray(first, count), 0);
+      this.buffered += count;
       this.requested = Math.max(0, this.requested - s.length);
     }
   }
@@ -85,10 +85,10 @@ class CanvasFeed extends AudioWorkletProcessor {
       return true;
     }
     const n = Math.min(out.length, this.buffered);
-    for (let i = 0; i < n; ++i) {
-      out[i] = this.ring[this.read];
-      this.read = (this.read + 1) % this.ring.length;
-    }
+    const first = Math.min(n, this.ring.length - this.read);
+    out.set(this.ring.subarray(this.read, this.read + first));
+    if (n > first) out.set(this.ring.subarray(0, n - first), first);
+    this.read = (this.read + n) % this.ring.length;
     this.buffered -= n;
     if (n === out.length && this.fresh) this.priming = false;
     if (n < out.length) {

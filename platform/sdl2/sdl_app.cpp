@@ -297,7 +297,8 @@ class EventLoop {
       if (frame != nullptr) shown_frame_ = frame;
       window_.set_visible(frame != nullptr);
       const std::int64_t now = monotonic_now_ns();
-      if (frame != nullptr && now >= next_frame && window_.present(*frame)) {
+      // A frame held back for --calm is tried again at the next refresh, not at once.
+      if (frame != nullptr && now >= next_frame && (window_.present(*frame) || window_.held_back())) {
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
       }
@@ -485,6 +486,7 @@ int run_program(const Program& program, const Options& options) {
       report_no_display(program.name, SDL_GetError());
     } else {
       if (program.icon_argb != nullptr) window.set_icon(program.icon_argb, program.icon_size);
+      window.set_calm(options.calm);
       const Uint32 loop_event = SDL_RegisterEvents(1);
       EventLoop loop(program, options, window, loop_event, watch);
       if (x11) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -223,7 +224,9 @@ bool SdlWindow::has_news(const services::Framebuffer& frame) const {
 // Takes the frame if it changed, noting which rows did; true if it changed. Only the copy is made under the
 // frame's lock, which the program takes for every drawing call.
 bool SdlWindow::copy_frame(const services::Framebuffer& frame) {
+  held_back_ = false;
   if (frame.version.load(std::memory_order_acquire) == shown_version_) return false;
+  const std::uint64_t shown_before = shown_version_;
   copy_.swap(previous_);
   {
     std::lock_guard lock(frame.mutex);
@@ -232,11 +235,24 @@ bool SdlWindow::copy_frame(const services::Framebuffer& frame) {
   }
   int top = kScreenHeight;
   int bottom = 0;
+  std::int64_t changed = 0;
   for (int y = 0; y < kScreenHeight; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
     if (std::memcmp(copy_.data() + row, previous_.data() + row, kScreenWidth) == 0) continue;
     top = std::min(top, y);
     bottom = y + 1;
+    if (calm_.on())
+      changed += platform::CalmPresentation::changed_in_row(copy_.data() + row, previous_.data() + row);
+  }
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  if (!redraw_ && !calm_.may_show(changed, now)) {
+    // The shown frame stays; the new one is taken again at a later refresh.
+    copy_.swap(previous_);
+    shown_version_ = shown_before;
+    held_back_ = true;
+    return false;
   }
   changed_top_ = std::min(changed_top_, top);
   changed_bottom_ = std::max(changed_bottom_, bottom);

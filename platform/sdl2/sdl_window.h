@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/calm.h"
 #include "services/platform.h"
 
 namespace sdl2_platform {
@@ -50,6 +51,10 @@ class SdlWindow {
   bool has_news(const services::Framebuffer& frame) const;
   // Shows `frame` if it changed since the last present() or a redraw is due; true if it presented.
   bool present(const services::Framebuffer& frame);
+  // --calm: large changes are shown at most three times a second (platform/calm.h).
+  void set_calm(bool on) { calm_.set_on(on); }
+  // The last present() held a new frame back for --calm: it is to be tried again at a later refresh.
+  bool held_back() const { return held_back_; }
   // Time between two refreshes of the display the window is on.
   std::int64_t refresh_period_ns() const;
 
@@ -66,6 +71,8 @@ class SdlWindow {
   bool visible_ = false;
   bool redraw_ = true;
   bool lost_ = false;
+  bool held_back_ = false;
+  platform::CalmPresentation calm_;
   std::uint64_t shown_version_ = UINT64_MAX;
   std::array<std::uint32_t, 16> colours_{};  // in the surface's or the texture's pixel format
   // The frame as last taken, and the one before it: the rows that differ are the ones to draw.

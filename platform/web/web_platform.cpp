@@ -3,12 +3,14 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "services/clock_random.h"
 
 // The page's host script (web/host.js) does the browser's part; these are its entry points.
 EM_JS(void, host_show_screen, (int shown), { Module.host.showScreen(shown); });
 EM_JS(void, host_request_paint, (), { Module.host.requestPaint(); });
+EM_JS(void, host_request_paint_later, (double ms), { Module.host.requestPaintLater(ms); });
 EM_JS(double, host_now_ms, (), { return performance.now(); });
 EM_JS(double, host_day_ms, (), {
   const now = new Date();
@@ -28,10 +30,13 @@ namespace {
 constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may draw before it hands the thread over: within one frame of the display.
 constexpr std::int64_t kBusySlice = 12 * kMillisecond;
-// Samples per pull: about 21 ms at 48 kHz, the same order as the desktop's device buffer.
+// Samples per pull: about 21 ms at 48 kHz, the same order as the desktop's device buffer; the device holds
+// three of them. Pulls of 2048 (two held) cost the page a little less but ran dry on a loaded machine.
 constexpr int kFramesPerPull = 1024;
 
 WebPlatform* running = nullptr;
+services::Voice sound_voice = services::Voice::clean;
+int sound_volume = 100;
 
 std::int64_t now_ns() {
   return static_cast<std::int64_t>(host_now_ms() * 1e6);
@@ -43,6 +48,14 @@ void Presenter::show(const services::Framebuffer* frame) {
   frame_ = frame;
   painted_once_ = false;
   host_show_screen(frame != nullptr ? 1 : 0);
+  request();
+}
+
+void Presenter::keep_last_picture() {
+  if (frame_ == nullptr || frame_ == &kept_) return;
+  kept_.pixels = frame_->pixels;
+  kept_.version.fetch_add(1, std::memory_order_release);
+  frame_ = &kept_;  // painted as any other frame: only what it adds to the last paint
   request();
 }
 
@@ -67,7 +80,36 @@ const std::uint8_t* Presenter::paint() {
     }
     return rgba;
   }();
-  for (std::size_t i = 0; i < frame_->pixels.size(); ++i) rgba_[i] = palette[frame_->pixels[i] & 15];
+  constexpr std::size_t kWidth = services::kScreenWidth;
+  const std::uint8_t* pixels = frame_->pixels.data();
+  int top = services::kScreenHeight;
+  int bottom = 0;
+  std::int64_t changed = 0;
+  for (int y = 0; y < services::kScreenHeight; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+    if (painted_once_ && std::memcmp(pixels + row, shown_ + row, kWidth) == 0) continue;
+    top = std::min(top, y);
+    bottom = y + 1;
+    changed += painted_once_ ? platform::CalmPresentation::changed_in_row(pixels + row, shown_ + row)
+                             : static_cast<std::int64_t>(kWidth);
+  }
+  // A new picture to show is always painted; only the flashes between pictures are thinned out.
+  const std::int64_t now = now_ns();
+  if (painted_once_ && !calm_.may_show(changed, now)) {
+    requested_ = true;
+    host_request_paint_later(static_cast<double>(calm_.next_large_ns() - now) / 1e6);
+    return nullptr;
+  }
+  for (int y = top; y < bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+    for (std::size_t x = row; x < row + kWidth; ++x) rgba_[x] = palette[pixels[x] & 15];
+  }
+  if (top < bottom)
+    std::memcpy(shown_ + static_cast<std::size_t>(top) * kWidth,
+                pixels + static_cast<std::size_t>(top) * kWidth,
+                static_cast<std::size_t>(bottom - top) * kWidth);
+  painted_top_ = top;
+  painted_bottom_ = std::max(top, bottom);
   painted_version_ = version;
   painted_once_ = true;
   return reinterpret_cast<const std::uint8_t*>(rgba_);
@@ -100,17 +142,19 @@ void WebPlatform::show_screen(const services::Framebuffer& frame) {
   presenter().show(&frame);
 }
 
+// The end keeps the picture: the page shows the run's last frame until the next run shows its own.
 void WebPlatform::hide_screen() {
-  presenter().show(nullptr);
+  presenter().keep_last_picture();
 }
 
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   stop_sound();
-  source_ = &source;
+  voiced_.emplace(source, sound_voice, sound_volume);
+  source_ = &*voiced_;
   flowing_ = true;
   const int rate = host_start_sound(kFramesPerPull);
   rate_ = rate;
-  source.prepare(rate);
+  source_->prepare(rate);
   return {rate, kFramesPerPull};
 }
 
@@ -141,6 +185,16 @@ void WebPlatform::sound_wanted() {
   if (frames > 0) source_->render(nullptr, frames);
   flowing_ = true;
   host_resume_sound();
+}
+
+void WebPlatform::sound_settings_changed(services::Voice voice, int volume_percent) {
+  if (voiced_) voiced_->set(voice, volume_percent);
+}
+
+void set_sound(services::Voice voice, int volume_percent) {
+  sound_voice = voice;
+  sound_volume = std::clamp(volume_percent, 0, 100);
+  if (running != nullptr) running->sound_settings_changed(sound_voice, sound_volume);
 }
 
 std::int64_t WebPlatform::monotonic_ns() {
@@ -178,6 +232,21 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_paint() {
   return web_platform::presenter().paint();
+}
+
+// The rows the last paint changed, top * 65536 + bottom.
+EMSCRIPTEN_KEEPALIVE int web_painted_rows() {
+  const web_platform::Presenter& p = web_platform::presenter();
+  return p.painted_top() * 65536 + p.painted_bottom();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_set_calm(int on) {
+  web_platform::presenter().calm().set_on(on != 0);
+}
+
+// voice: 0 clean, 1 speaker; volume in percent.
+EMSCRIPTEN_KEEPALIVE void web_set_sound(int voice, int volume_percent) {
+  web_platform::set_sound(voice == 1 ? services::Voice::speaker : services::Voice::clean, volume_percent);
 }
 
 EMSCRIPTEN_KEEPALIVE const float* web_pull(int frames) {

@@ -5,28 +5,47 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "platform/calm.h"
 #include "services/platform.h"
+#include "services/speaker_voice.h"
 
 namespace web_platform {
 
-// Shows a framebuffer on the page's canvas: converted through the palette only when it changed, and at
-// most once per animation frame.
+// Shows a framebuffer on the page's canvas: at most once per animation frame, and only the rows that
+// changed since the last paint are converted through the palette and handed to the canvas.
 class Presenter {
  public:
   void show(const services::Framebuffer* frame);
+  // The run's framebuffer goes away: its last picture stays on the page, from a copy of its own.
+  void keep_last_picture();
   // Asks for a paint at the next animation frame if the frame changed since the last one.
   void request();
-  // From the animation frame: the frame as RGBA, or null when nothing changed.
+  // From the animation frame: the frame as RGBA, or null when nothing is to be painted now. Only the rows
+  // in painted_rows() are new.
   const std::uint8_t* paint();
+  // The rows the last paint changed: [top, bottom).
+  int painted_top() const { return painted_top_; }
+  int painted_bottom() const { return painted_bottom_; }
+  platform::CalmPresentation& calm() { return calm_; }
 
  private:
   const services::Framebuffer* frame_ = nullptr;
   std::uint64_t painted_version_ = 0;
   bool painted_once_ = false;
   bool requested_ = false;
+  int painted_top_ = 0;
+  int painted_bottom_ = 0;
+  platform::CalmPresentation calm_;
+  services::Framebuffer kept_;  // the last picture of a run that ended
+  std::uint8_t shown_[services::kScreenWidth * services::kScreenHeight]{};  // colour indices as painted
   std::uint32_t rgba_[services::kScreenWidth * services::kScreenHeight]{};
 };
+
+// The page's sound settings, applied to the next samples pulled: the voice and volume the desktop's
+// --voice and --volume give, through the same code. Muted is volume 0.
+void set_sound(services::Voice voice, int volume_percent);
 
 Presenter& presenter();
 
@@ -57,10 +76,13 @@ class WebPlatform final : public services::Platform {
   services::PlatformEvents* events() const { return events_; }
   // The next `frames` samples of the sound source, or null when no sound is playing or the flow rests.
   const float* pull(int frames);
+  // The page's voice and volume changed: heard from the next pull on.
+  void sound_settings_changed(services::Voice voice, int volume_percent);
 
  private:
   services::PlatformEvents* events_ = nullptr;
-  services::SoundSource* source_ = nullptr;
+  services::SoundSource* source_ = nullptr;  // the program's source in the page's voice and volume
+  std::optional<services::VoicedSource> voiced_;
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t rested_at_ns_ = 0;
   int rate_ = 0;

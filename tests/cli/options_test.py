@@ -42,7 +42,7 @@ for program in (tonecanvas, linecanvas):
     name = os.path.basename(program)
     r = run(program, "--help")
     check(f"{name} --help", r.returncode == 0 and not r.stderr and "Usage:" in r.stdout
-          and all(option in r.stdout for option in ("--fullscreen", "--scale", "--ticks", "--volume", "--voice"))
+          and all(option in r.stdout for option in ("--fullscreen", "--calm", "--scale", "--ticks", "--volume", "--voice"))
           and all(key in r.stdout for key in KEYS[name]), r)
     r = run(program, "-h")
     check(f"{name} -h", r.returncode == 0 and "Usage:" in r.stdout, r)

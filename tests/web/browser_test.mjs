@@ -122,11 +122,15 @@ const browser = await Browser.launch();
 let passed = 0;
 let failed = 0;
 
+// CANVAS_WEB_ONLY=REGEX runs only the tests whose names match.
+const only = process.env.CANVAS_WEB_ONLY ? new RegExp(process.env.CANVAS_WEB_ONLY) : null;
+
 async function test(name, body) {
+  if (only && !only.test(name)) return;
   const page = { current: null };
-  const open = async (query) => {
+  const open = async (query, { wait = true } = {}) => {
     page.current = await browser.open(url + query);
-    await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
+    if (wait) await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
     return page.current;
   };
   const started = Date.now();
@@ -195,9 +199,12 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   const pullRatio = (after.pulled - before.pulled) / (after.played - before.played);
   if (after.audio === 'worklet' && Math.abs(pullRatio - 1) > 0.02)
     throw new Error(`pulled ${after.pulled - before.pulled} frames while ${after.played - before.played} played`);
-  if (after.lateUnderruns !== 0) throw new Error(`${after.lateUnderruns} underruns after the first second`);
+  // Counted over the 20 s of painting only: the test's own reads of the canvas and the capture hold the
+  // page's thread for a while before and after.
+  if (after.underruns !== before.underruns)
+    throw new Error(`${after.underruns - before.underruns} underruns while painting`);
   console.log(`     ${after.audio} at ${rate} Hz: ${((after.played - before.played) / rate).toFixed(2)} s of audio ` +
-              `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (all in the first second), rests ${after.rests - before.rests}`);
+              `clock in 20 s, pulled/played ${pullRatio.toFixed(4)}, underruns ${after.underruns} (none while painting), rests ${after.rests - before.rests}`);
 
   // '.' silences the sound: once the last tone has rung out the flow rests and nothing more is pulled.
   // A second '.' brings the sound back, pulled again.
@@ -212,13 +219,23 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   await page.press(keys.period);
   await page.until(`!canvasStats.resting && canvasStats.pulled > ${restedAt} && canvasStats.recentPeak > 0.05`, 5000);
 
+  const beforeEnd = await readCanvas(page);
   await page.press(keys.space);
   await page.until("canvasStats.state === 'ended'", 5000);
-  const text = await page.evaluate("document.getElementById('overlay-text').textContent");
-  if (!/ended/.test(text)) throw new Error(`the page says "${text}"`);
+  // The end keeps the picture, undimmed, and says so beside it.
+  const end = await page.evaluate(`({ text: document.getElementById('status').textContent,
+    overlay: !document.getElementById('overlay').hidden,
+    again: getComputedStyle(document.getElementById('again')).visibility,
+    picture: getComputedStyle(document.getElementById('screen')).visibility })`);
+  if (!/Ended/.test(end.text) || end.overlay || end.again !== 'visible' || end.picture !== 'visible')
+    throw new Error(`at the end: ${JSON.stringify(end)}`);
+  const afterEnd = await readCanvas(page);
+  if (distinctColours(afterEnd) < 5 || coverage(afterEnd) < coverage(beforeEnd) * 0.5)
+    throw new Error('the picture did not stay at the end');
   // The sound stopped with the program; the next run's opening note is heard again.
   const pulledAtEnd = await page.evaluate('canvasStats.pulled');
-  await page.click(640, 400);
+  const again = await page.centre('#again');
+  await page.click(again.x, again.y);
   await page.until(`canvasStats.state === 'running' && canvasStats.pulled > ${pulledAtEnd} && ` +
                    'canvasStats.recentPeak > 0.05', 5000);
 });
@@ -240,7 +257,8 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   await page.until("canvasStats.state === 'ended'", 10000);
 
   // Ctrl+Break is acted on when the program next takes a key: the key after it is dropped and the run ends.
-  await page.click(640, 400);
+  const again = await page.centre('#again');
+  await page.click(again.x, again.y);
   await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0", 5000);
   await sleep(300);
   await page.press(keys.space);
@@ -248,6 +266,179 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   await page.press(keys.ctrlPause);
   await page.press(keys.letterA);
   await page.until("canvasStats.state === 'ended'", 5000);
+});
+
+// --- The page around the picture: any screen, touch, settings, offline -------------------------------------
+
+// Where the picture is and whether the page overflows, in CSS pixels.
+const kGeometry = `(() => {
+  const c = document.getElementById('screen').getBoundingClientRect();
+  const s = document.getElementById('stage');
+  return { scale: canvasStats.scale, width: c.width, height: c.height, left: c.left, top: c.top, right: c.right,
+           bottom: c.bottom, stageWidth: s.clientWidth, stageHeight: s.clientHeight, ratio: devicePixelRatio,
+           viewWidth: innerWidth, viewHeight: innerHeight,
+           scrollWidth: document.documentElement.scrollWidth, scrollHeight: document.documentElement.scrollHeight,
+           pad: !document.getElementById('pad').hidden };
+})()`;
+
+function noOverflow(g) {
+  if (g.scrollWidth > g.viewWidth || g.scrollHeight > g.viewHeight)
+    throw new Error(`the page is ${g.scrollWidth}x${g.scrollHeight} in a ${g.viewWidth}x${g.viewHeight} view`);
+  if (g.left < 0 || g.top < 0 || g.right > g.viewWidth + 0.5 || g.bottom > g.viewHeight + 0.5)
+    throw new Error(`the picture reaches outside the view: ${JSON.stringify(g)}`);
+}
+
+async function openSized(open, query, width, height, options = {}) {
+  const page = await open('', { wait: false });
+  await page.setViewport(width, height, options);
+  await page.send('Page.navigate', { url: url + query });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  return page;
+}
+
+for (const [width, height, expected] of [[1920, 1080, 2], [1280, 1024, 2], [1280, 720, 1]]) {
+  await test(`desktop ${width}x${height}: no scrollbar, the picture at the largest whole scale (${expected}x)`, async (open) => {
+    const page = await openSized(open, '?program=tonecanvas', width, height);
+    const g = await page.evaluate(kGeometry);
+    noOverflow(g);
+    if (g.pad) throw new Error('the key pad is shown without a touch screen');
+    const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
+    if (g.scale !== expected || largest !== expected || g.width !== 640 * expected || g.height !== 480 * expected)
+      throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+  });
+}
+
+const kPadKeys = {
+  tonecanvas: ['left', 'up', 'down', 'right', '.', '0', 'enter', 'space', 'ctrl-break'],
+  linecanvas: ['+', '-', 'enter', 'space', 'esc', 'ctrl-break'],
+};
+
+await test('phone 390x844: the picture fills the width, on-screen keys; a tap on SPACE starts painting', async (open) => {
+  const page = await openSized(open, '?program=tonecanvas', 390, 844, { mobile: true, scale: 3 });
+  const g = await page.evaluate(kGeometry);
+  noOverflow(g);
+  if (!g.pad) throw new Error('no key pad on a touch screen');
+  if (g.width < 0.9 * g.viewWidth) throw new Error(`the picture is ${g.width} of ${g.viewWidth} px wide`);
+  const pad = await page.evaluate(`[...document.querySelectorAll('#pad button')].map((b) =>
+    ({ key: b.dataset.key, name: b.getAttribute('aria-label') || b.textContent, tag: b.tagName }))`);
+  if (JSON.stringify(pad.map((b) => b.key)) !== JSON.stringify(kPadKeys.tonecanvas) || pad.some((b) => !b.name.trim()))
+    throw new Error(`the key pad: ${JSON.stringify(pad)}`);
+  await page.tap(g.left + g.width / 2, g.top + 10);
+  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await sleep(300);
+  const help = await readCanvas(page);
+  const space = await page.centre('#pad [data-key="space"]');
+  await page.tap(space.x, space.y);
+  await sleep(1000);
+  const painted = await readCanvas(page);
+  if (distinctColours(painted) < 5 || !differences(help, painted)) throw new Error('no painting after a tap on SPACE');
+});
+
+await test('phone 844x390 on its side: nothing overflows, keys beside the picture', async (open) => {
+  const page = await openSized(open, '?program=linecanvas', 844, 390, { mobile: true, scale: 3 });
+  const g = await page.evaluate(kGeometry);
+  noOverflow(g);
+  const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
+  if (!g.pad || pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
+  if (g.height < 0.7 * g.viewHeight) throw new Error(`the picture is ${g.height} of ${g.viewHeight} px high`);
+});
+
+await test("phone: linecanvas's lines grow with taps on '+'", async (open) => {
+  const page = await openSized(open, '?program=linecanvas', 390, 844, { mobile: true, scale: 3 });
+  const g = await page.evaluate(kGeometry);
+  await page.tap(g.left + g.width / 2, g.top + 10);
+  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await sleep(300);
+  const tapKey = async (key) => {
+    const at = await page.centre(`#pad [data-key="${key}"]`);
+    await page.tap(at.x, at.y);
+  };
+  await tapKey('space');
+  await sleep(1500);
+  const normal = coverage(await readCanvas(page));
+  for (let i = 0; i < 3; ++i) await tapKey('+');
+  let longer = 0;
+  for (const start = Date.now(); Date.now() - start < 15000 && !(longer > 3 * normal); await sleep(250))
+    longer = coverage(await readCanvas(page));
+  if (!(longer > 3 * normal)) throw new Error(`lines cover ${normal.toFixed(3)}, then ${longer.toFixed(3)} after three taps on '+'`);
+  await tapKey('esc');
+  await page.until("canvasStats.state === 'ended'", 10000);
+});
+
+await test('reduce flashing: tonecanvas without sound shows at most three large changes a second', async (open) => {
+  const page = await open('?program=tonecanvas');
+  const paintsPerSecond = async () => {
+    const before = await page.evaluate('canvasStats.paints');
+    await sleep(3000);
+    return ((await page.evaluate('canvasStats.paints')) - before) / 3;
+  };
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await page.press(keys.period);  // sound off: as fast as drawing allows
+  await sleep(1000);
+  const free = await paintsPerSecond();
+  await page.evaluate("document.getElementById('calm').checked || document.getElementById('calm').click()");
+  if (!(await page.evaluate('canvasStats.settings.calm'))) throw new Error('the setting did not take');
+  await sleep(500);
+  const calm = await paintsPerSecond();
+  if (!(free > 10) || !(calm <= 3.4)) throw new Error(`${free.toFixed(1)} paints a second, ${calm.toFixed(1)} with reduce flashing`);
+  console.log(`     ${free.toFixed(1)} paints a second, ${calm.toFixed(1)} with reduce flashing`);
+  await page.evaluate('localStorage.clear()');
+});
+
+await test('sound settings: mute silences the samples, and the settings stay after a reload', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await page.until('canvasStats.recentPeak > 0.05', 5000);
+  await page.evaluate("document.getElementById('mute').click(); document.getElementById('voice').value = 'speaker'; " +
+                      "document.getElementById('voice').dispatchEvent(new Event('change'))");
+  await sleep(1500);
+  const loudest = await page.evaluate('canvasStats.recentPeak');
+  if (!(loudest < 0.001)) throw new Error(`muted, the peak is ${loudest}`);
+  await page.send('Page.reload');
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const kept = await page.evaluate(`({ ...canvasStats.settings, pressed: document.getElementById('mute').getAttribute('aria-pressed'),
+    voice: document.getElementById('voice').value })`);
+  if (!kept.muted || kept.pressed !== 'true' || kept.voice !== 'speaker') throw new Error(`after a reload: ${JSON.stringify(kept)}`);
+  await page.evaluate('localStorage.clear()');
+});
+
+await test("keys typed in a dialog stay there: ESC closes the key list and does not end linecanvas", async (open) => {
+  const page = await open('?program=linecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(500);
+  await page.evaluate("document.getElementById('keys-open').click()");
+  await page.press(keys.escape);
+  await sleep(500);
+  const after = await page.evaluate("({ state: canvasStats.state, open: document.getElementById('keys-dialog').open })");
+  if (after.state !== 'running' || after.open) throw new Error(`after ESC in the dialog: ${JSON.stringify(after)}`);
+  await page.press(keys.escape);
+  await page.until("canvasStats.state === 'ended'", 10000);
+});
+
+await test('reduce flashing is on by default where the system asks for reduced motion', async (open) => {
+  const page = await open('', { wait: false });
+  await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const on = await page.evaluate("canvasStats.settings.calm && document.getElementById('calm-start').checked");
+  if (!on) throw new Error('reduce flashing is off');
+});
+
+await test('offline: after one visit, a reload without network starts the program at its help screen', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
+  await page.until("canvasStats.state === 'waiting'");
+  await page.send('Network.enable');
+  await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  await page.send('Page.reload');
+  await sleep(300);
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await startAtHelp(page);
+  const difference = differences(await readCanvas(page), render('tonecanvas', '--help-png'));
+  if (difference) throw new Error(difference);
 });
 
 await browser.close();

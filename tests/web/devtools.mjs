@@ -2,11 +2,14 @@
 // and a static file server on 127.0.0.1 for the site. No packages beyond node's own.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const kTypes = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json', '.txt': 'text/plain', '.json': 'application/json',
+};
 
 export function serve(root) {
   const server = createServer((request, response) => {
@@ -133,6 +136,28 @@ export class Page {
       if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${expression}`);
       await new Promise((r) => setTimeout(r, 50));
     }
+  }
+
+  // The viewport in CSS pixels; `mobile` also emulates a touch screen (no mouse).
+  async setViewport(width, height, { mobile = false, scale = 1 } = {}) {
+    await this.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: scale, mobile });
+    await this.send('Emulation.setTouchEmulationEnabled', { enabled: mobile, maxTouchPoints: mobile ? 5 : 1 });
+  }
+
+  async screenshot(file) {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(file, Buffer.from(data, 'base64'));
+  }
+
+  async tap(x, y) {
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  // The centre of the element `selector` in CSS pixels.
+  async centre(selector) {
+    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
   }
 
   async click(x, y) {

@@ -10,17 +10,28 @@ const site = process.argv[2] || 'build-web/site';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const kTicksPerSecond = 100;  // USER_HZ on Linux
 
-const gz = (file) => gzipSync(readFileSync(join(site, file)), { level: 9 }).length;
-const page = gz('index.html') + gz('host.js') + gz('keep.js') + gz('sound-worklet.js');
+const gz = (file) => {
+  try {
+    return gzipSync(readFileSync(join(site, file)), { level: 9 }).length;
+  } catch {
+    return 0;  // not in this build (no icons without a native build)
+  }
+};
+// Everything a program's page loads or keeps offline: the shared files, its module and its icons.
+const page = ['index.html', 'host.js', 'keep.js', 'sound-worklet.js', 'sw.js',
+              'manifest.webmanifest'].reduce((n, f) => n + gz(f), 0);
 for (const program of ['tonecanvas', 'linecanvas']) {
   const js = gz(`${program}.js`);
   const wasm = gz(`${program}.wasm`);
-  console.log(`${program}: gzipped page ${page} B + JS ${js} B + wasm ${wasm} B = ${((page + js + wasm) / 1024).toFixed(1)} KiB`);
+  const icons = ['tonecanvas-32', 'tonecanvas-256', `${program}-32`].reduce((n, f) => n + gz(`icons/${f}.png`), 0);
+  const total = page + js + wasm + icons;
+  console.log(`${program}: gzipped page ${page} B + JS ${js} B + wasm ${wasm} B + icons ${icons} B = ` +
+              `${(total / 1024).toFixed(1)} KiB`);
 }
 const keeping = gz('keep-worker.js') + gz('keep-core.js') + gz('keep-core.wasm');
 console.log(`keeping worker, fetched when a picture is first saved or replayed: gzipped ${(keeping / 1024).toFixed(1)} KiB`);
 
-// CPU seconds used by `root` and all its descendants.
+// CPU seconds used by each of `root` and its descendants, by process id.
 function cpuSeconds(root) {
   const parent = new Map();
   const used = new Map();
@@ -33,23 +44,40 @@ function cpuSeconds(root) {
       used.set(Number(name), (Number(fields[11]) + Number(fields[12])) / kTicksPerSecond);
     } catch {}
   }
-  let total = 0;
+  const ours = new Map();
   for (const [pid, seconds] of used) {
     for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
       if (p === root) {
-        total += seconds;
+        ours.set(pid, seconds);
         break;
       }
     }
   }
-  return total;
+  return ours;
 }
 
-async function cpuShare(browser, seconds) {
+// The share of a core the browser used over `seconds`. A process that ends meanwhile (Chromium ends helper
+// processes as it likes) takes its time with it: only processes still there at the end count.
+// `byKind` collects the shares by Chromium's kind of process (renderer, gpu-process, audio service...).
+async function cpuShare(browser, seconds, byKind = null) {
   const before = cpuSeconds(browser.child.pid);
   const start = performance.now();
   await sleep(seconds * 1000);
-  return (cpuSeconds(browser.child.pid) - before) / ((performance.now() - start) / 1000);
+  const elapsed = (performance.now() - start) / 1000;
+  let used = 0;
+  for (const [pid, total] of cpuSeconds(browser.child.pid)) {
+    const share = (total - (before.get(pid) ?? 0)) / elapsed;
+    used += share;
+    if (byKind) {
+      let kind = 'browser';
+      try {
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        kind = (/--utility-sub-type=[a-z]+\.mojom\.(\w+)/.exec(cmdline) || /--type=([\w-]+)/.exec(cmdline) || [0, kind])[1];
+      } catch {}
+      byKind.set(kind, (byKind.get(kind) ?? 0) + share);
+    }
+  }
+  return used;
 }
 
 const { server, url } = await serve(site);
@@ -61,7 +89,7 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   await sleep(1000);
   const idle = await cpuShare(browser, 5);
   await p.click(640, 400);
-  await p.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await p.until("canvasStats.state === 'running' && canvasStats.pulled > 0 && canvasStats.paintTimes.length > 0");
   const toHelp = await p.evaluate('canvasStats.paintTimes[0] - canvasStats.startedAt');
   await sleep(1500);
   const help = await cpuShare(browser, 10);
@@ -71,10 +99,11 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   await p.until(`canvasStats.paints > ${paintsBefore}`);
   const toPicture = await p.evaluate(`(async () => canvasStats.paintTimes[${paintsBefore}] - await keyAt)()`);
   await sleep(1000);
-  const painting = await cpuShare(browser, 10);
+  const kinds = new Map();
+  const painting = await cpuShare(browser, 10, kinds);
   let line = `${program}: start gesture to help screen painted ${toHelp.toFixed(1)} ms; SPACE to first picture ` +
              `painted ${toPicture.toFixed(1)} ms; Chromium CPU: overlay ${percent(idle)}, help screen ${percent(help)}, ` +
-             `painting ${percent(painting)}`;
+             `painting ${percent(painting)} (${[...kinds].filter(([, v]) => v >= 0.001).map(([k, v]) => `${k} ${percent(v)}`).join(', ')})`;
   if (program === 'linecanvas') {
     await p.press(keys.space);  // wait mode: a note, then the picture stays until a key
     await sleep(4000);

@@ -12,6 +12,7 @@ namespace platform {
 
 struct Options {
   bool fullscreen = false;
+  bool calm = false;                  // large changes of the picture shown at most three times a second
   int scale = 0;                      // window at this multiple of 640x480; 0: the largest that fits
   std::optional<std::int64_t> ticks;  // the clock's reading at start, in ticks; none: the time of day
   int volume = 100;                   // 0..100 percent of the full level

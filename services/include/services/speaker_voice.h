@@ -64,6 +64,10 @@ class VoicedSource final : public SoundSource {
   VoicedSource(SoundSource& inner, Voice voice, int volume_percent)
       : inner_(inner), voice_(voice), volume_(volume_percent) {}
 
+  // Another voice or volume from the next samples on (the page's controls). A voice taken up again starts
+  // from rest.
+  void set(Voice voice, int volume_percent) noexcept;
+
   void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override { return inner_.frames_to_next_change(); }
