@@ -386,6 +386,31 @@ TEST_F(DiskSoundDevice, TheCallbackFillsTheDeviceAsMonoFloatAndWakesTheProgram) 
             static_cast<std::ptrdiff_t>(samples.size()) - pulled);
 }
 
+// A device that has played out settled silence is closed while the program waits, even in a wait that
+// only a key can end; when sound is wanted again the source is caught up to the present and a device pulls
+// it again, and a queued tone plays.
+TEST_F(DiskSoundDevice, ADeviceRestsOnSettledSilenceAndStartsAgainWhenSoundIsWanted) {
+  SdlPlatform platform("tonecanvas", 0);
+  services::TonePlayer player;
+  testing::internal::CaptureStderr();
+  const services::SoundFormat format = platform.start_sound(player);
+  player.queue().append({1193, 4, 0});  // a short tone, then silence that settles
+  platform.wait_for_input([] { return false; }, monotonic_now_ns() + 300 * kMs);
+  const std::int64_t resting = player.frames_rendered();
+  EXPECT_GT(resting, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(player.frames_rendered(), resting);  // closed: nothing pulls it
+
+  // As if a device had pulled it all along since its last pull: at least 30 ms more.
+  platform.sound_wanted();
+  EXPECT_GE(player.frames_rendered(), resting + 30 * format.sample_rate / 1000);
+  player.queue().append({1193, 4, 0});
+  platform.wait([&] { return player.status().taken == 2; }, monotonic_now_ns() + 2000 * kMs);
+  EXPECT_EQ(player.status().taken, 2u);
+  platform.stop_sound();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("no sound device"), std::string::npos);
+}
+
 // Each case runs in a process of its own: the quit signals stay blocked there after the watch.
 class QuitWatchDeathTest : public testing::Test {
  protected:

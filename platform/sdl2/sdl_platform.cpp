@@ -104,7 +104,20 @@ void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadlin
                         WakeSequence::Source sources) {
   if (set_clock_) set_clock_->wait_begins(deadline_ns != services::kNoDeadline, monotonic_ns());
   program_waiting_.store(true, std::memory_order_seq_cst);
-  wake_.wait(ready, deadline_ns, sources);
+  // A sound device that has played out its settled source is closed here, on the program's thread, the
+  // only one that queues sound: no tone can slip in between the device's last look and its closing.
+  const auto sources_and_device = static_cast<WakeSequence::Source>(sources | WakeSequence::kDevice);
+  for (;;) {
+    sound_.rest();
+    bool rest_due = false;
+    wake_.wait(
+        [&] {
+          rest_due = sound_.rest_due();
+          return rest_due || ready();
+        },
+        deadline_ns, sources_and_device);
+    if (!rest_due) break;
+  }
   program_waiting_.store(false, std::memory_order_seq_cst);
   if (set_clock_) set_clock_->wait_ends(monotonic_ns());
   if (loop_asleep_.exchange(false, std::memory_order_seq_cst)) push_loop_event(kProgramResumed);
