@@ -43,8 +43,8 @@ void DeviceClock::pulled(std::int64_t now_ns, std::int64_t frames) noexcept {
 
 std::int64_t DeviceClock::frames_due(std::int64_t now_ns) const {
   if (!pulled_ || now_ns <= last_pull_ns_) return frames_;
-  return frames_ + static_cast<std::int64_t>(static_cast<Int128>(now_ns - last_pull_ns_) * rate_ /
-                                             kNanosPerSecond);
+  return frames_ +
+         static_cast<std::int64_t>(static_cast<Int128>(now_ns - last_pull_ns_) * rate_ / kNanosPerSecond);
 }
 
 std::int64_t DeviceClock::play_time_ns(std::int64_t frame) const {
@@ -54,8 +54,9 @@ std::int64_t DeviceClock::play_time_ns(std::int64_t frame) const {
 
 std::int64_t DeviceClock::frames_ahead(std::int64_t now_ns) const {
   if (!pulled_) return 0;
-  const std::int64_t playing = first_frame_ + static_cast<std::int64_t>(static_cast<Int128>(now_ns - start_ns_) *
-                                                                        rate_ / kNanosPerSecond);
+  const std::int64_t playing =
+      first_frame_ +
+      static_cast<std::int64_t>(static_cast<Int128>(now_ns - start_ns_) * rate_ / kNanosPerSecond);
   return std::max<std::int64_t>(0, frames_ - playing);
 }
 

@@ -47,8 +47,8 @@ class DeviceClock {
   std::int64_t span_ns(std::int64_t frames) const;
 
   int rate_ = 48000;
-  std::int64_t frames_ = 0;        // pulled from the source in all
-  std::int64_t first_frame_ = 0;   // where the open device began
+  std::int64_t frames_ = 0;       // pulled from the source in all
+  std::int64_t first_frame_ = 0;  // where the open device began
   std::int64_t first_pull_ns_ = 0;
   std::int64_t last_pull_ns_ = 0;
   bool pulled_ = false;  // the open device has pulled at least once
