@@ -98,6 +98,7 @@ class EventLoop {
         platform_(program.name, loop_event) {
     if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
     platform_.set_voice(options.voice, options.volume);
+    platform_.show_in_step_with_sound(options.sync);
     capture_.attach(machine_);
   }
 
@@ -206,7 +207,9 @@ class EventLoop {
     }
     // The pointer is hidden after a while without movement: its deadline, if it has one, limits any wait.
     const std::int64_t now = monotonic_now_ns();
-    const std::int64_t until = std::min(sleep ? INT64_MAX : next_frame, pointer_.update(now));
+    // A picture held back until its sound is heard limits any wait too.
+    const std::int64_t until =
+        std::min({sleep ? INT64_MAX : next_frame, pointer_.update(now), shown ? held_until_ : INT64_MAX});
     bool got = false;
     if (until == INT64_MAX) {
       got = SDL_WaitEvent(&event) != 0;
@@ -242,7 +245,12 @@ class EventLoop {
       const services::Framebuffer* frame = platform_.wanted_screen();
       window_.set_visible(frame != nullptr);
       const std::int64_t now = monotonic_now_ns();
-      if (frame != nullptr && now >= next_frame && window_.present(*frame)) {
+      held_until_ = INT64_MAX;
+      // A picture whose sound is heard now is shown at once; the live frame at most once a refresh.
+      const services::Framebuffer* picture =
+          frame != nullptr ? platform_.next_picture(*frame, now, held_until_) : nullptr;
+      if (picture != nullptr && (picture != frame || now >= next_frame) && window_.present(*picture)) {
+        next_frame = std::max(next_frame, now);
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
       }
@@ -336,6 +344,7 @@ class EventLoop {
   Window x_window_ = 0;
   std::atomic<bool> window_gone_{false};
   std::atomic<bool> display_lost_{false};
+  std::int64_t held_until_ = INT64_MAX;  // when a picture held back for its sound is due
 };
 
 extern "C" int on_x_error(Display*, XErrorEvent* error) {
@@ -382,6 +391,7 @@ int run_program(const Program& program, const Options& options) {
   // A display connection that breaks is reported as such, not ended by a write to its closed socket.
   signal(SIGPIPE, SIG_IGN);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl2_platform::SoundOutput::prefer_server_buffer();
   // Without any display to connect to, say so before SDL's drivers print their own complaints.
   if (SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
       SDL_getenv("SDL_VIDEODRIVER") == nullptr) {

@@ -57,6 +57,8 @@ bool SdlPlatform::loop_may_sleep() {
 }
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
+  wanted_ = 0;
+  played_.store(&source, std::memory_order_release);
   voiced_.emplace(source, voice_, volume_);
   if (!set_clock_) return sound_.start(*voiced_);
   reporter_.emplace(*voiced_, *set_clock_);
@@ -65,6 +67,21 @@ services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
 
 void SdlPlatform::stop_sound() {
   sound_.stop();
+  history_.clear();
+  played_.store(nullptr, std::memory_order_release);
+}
+
+const services::Framebuffer* SdlPlatform::next_picture(const services::Framebuffer& frame,
+                                                       std::int64_t now_ns, std::int64_t& next_ns) {
+  if (!in_step_) return &frame;
+  return history_.due(
+      frame, now_ns,
+      [this](std::uint64_t sequence) {
+        const services::SoundSource* source = played_.load(std::memory_order_acquire);
+        const std::int64_t start = source != nullptr ? source->start_frame(sequence) : -1;
+        return start < 0 ? INT64_MAX : sound_.heard_at(start);
+      },
+      next_ns);
 }
 
 // steady_clock is CLOCK_MONOTONIC here, the clock the wake sequence's deadlines are measured on.
@@ -90,6 +107,11 @@ std::int64_t SdlPlatform::ns_since_midnight() {
 
 void SdlPlatform::sound_wanted() {
   sound_.wanted();
+  // What is drawn by now goes with the entry about to be queued. Only a device that is heard has a delay
+  // worth waiting for.
+  const services::Framebuffer* frame = wanted_screen();
+  if (in_step_ && frame != nullptr && sound_.on_device()) history_.keep(*frame, wanted_, monotonic_ns());
+  ++wanted_;
 }
 
 void SdlPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {

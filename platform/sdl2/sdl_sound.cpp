@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace sdl2_platform {
 
@@ -38,6 +40,10 @@ class QuietAlsa {
 
 }  // namespace
 
+void SoundOutput::prefer_server_buffer() {
+  setenv("PULSE_LATENCY_MSEC", kServerBufferMs, 0);
+}
+
 SoundOutput::SoundOutput(const char* name, WakeSequence& wake) : name_(name), wake_(wake) {}
 
 SoundOutput::~SoundOutput() {
@@ -46,6 +52,13 @@ SoundOutput::~SoundOutput() {
 
 void SoundOutput::close() {
   stop();
+  // For the measuring scripts: what the device clock saw of the run.
+  if (openings_ > 0 && std::getenv("CANVAS_SOUND_STATS") != nullptr) {
+    std::fprintf(stderr, "%s: sound device opened %d times; %lld underruns, %.1f ms of silence\n", name_,
+                 openings_, static_cast<long long>(clock_.underruns()),
+                 static_cast<double>(clock_.underrun_ns()) / 1e6);
+    openings_ = 0;
+  }
   if (audio_quitter_.joinable()) audio_quitter_.join();
   if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_initialised_ = false;
@@ -55,6 +68,7 @@ void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) 
   auto& output = *static_cast<SoundOutput*>(self);
   const std::int64_t frames = bytes / static_cast<int>(sizeof(float));
   output.clock_.pulled(monotonic_now_ns(), frames);
+  output.heard_origin_ns_.store(output.clock_.play_time_ns(0), std::memory_order_relaxed);
   // A settled source stays settled until the program queues a tone, which it does without waiting for a
   // pull: nobody needs to hear of this one.
   const bool settled = output.source_->settled();
@@ -105,11 +119,21 @@ bool SoundOutput::open_device(services::SoundFormat& format) {
   format.sample_rate = obtained.freq;
   format.frames_per_pull = obtained.samples;
   device_format_ = format;
+  heard_rate_.store(format.sample_rate, std::memory_order_relaxed);
+  ++openings_;
   // What the device holds is played out well within this much silence after the source settled.
   rest_after_frames_ = obtained.freq / 10 + 2 * std::int64_t{obtained.samples};
   settled_frames_ = 0;
   rest_due_.store(false, std::memory_order_relaxed);
   return true;
+}
+
+std::int64_t SoundOutput::heard_at(std::int64_t frame) const {
+  const std::int64_t origin = heard_origin_ns_.load(std::memory_order_relaxed);
+  const int rate = heard_rate_.load(std::memory_order_relaxed);
+  if (origin == INT64_MIN || rate <= 0) return INT64_MAX;
+  return origin +
+         static_cast<std::int64_t>(static_cast<services::Int128>(frame) * services::kNanosPerSecond / rate);
 }
 
 void SoundOutput::rest() {
@@ -167,6 +191,7 @@ void SoundOutput::stop() {
     device_ = 0;
   }
   resting_ = false;
+  heard_origin_ns_.store(INT64_MIN, std::memory_order_relaxed);
   if (timer_.joinable()) {
     {
       std::lock_guard lock(timer_mutex_);

@@ -27,10 +27,12 @@ class SoundServer:
     play into it through SDL's pulse driver. `log` keeps the daemon's debug log (its underrun reports) in a
     file, read back by log_text(); it costs the daemon some CPU, so measurements of it go without."""
 
-    def __init__(self, log=False):
+    def __init__(self, log=False, busy_sink=False):
         self.dir = tempfile.mkdtemp(prefix="canvas-pulse-")
         self.log_path = os.path.join(self.dir, "daemon.log") if log else None
+        self.busy_sink = busy_sink
         self.daemon = None
+        self.keeper = None
 
     def __enter__(self):
         env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir)
@@ -53,6 +55,8 @@ class SoundServer:
             if os.path.exists(socket) and subprocess.run(["pactl", "info"], env=self.client_env(),
                                                          capture_output=True).returncode == 0:
                 self.warm_up()
+                if self.busy_sink:
+                    self.keep_sink_busy()
                 return self
             if time.monotonic() > end:
                 self.__exit__()
@@ -60,6 +64,9 @@ class SoundServer:
             time.sleep(0.05)
 
     def __exit__(self, *exception):
+        if self.keeper and self.keeper.poll() is None:
+            self.keeper.kill()
+            self.keeper.wait()
         if self.daemon and self.daemon.poll() is None:
             self.daemon.terminate()
             try:
@@ -70,10 +77,21 @@ class SoundServer:
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def warm_up(self):
-        """A fresh daemon holds the first stream it plays for about two seconds before it starts taking its
-        samples: a short silence takes that wait here rather than in what is measured."""
+        """A null sink with nothing playing renders in long blocks: a stream that starts then waits up to
+        some two seconds before the sink takes its first samples (pacat alike). A short silence takes the
+        first such wait here."""
         subprocess.run(["pacat", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1", "-d", SINK],
                        input=bytes(RATE // 50 * 2), env=self.client_env(), capture_output=True, timeout=30)
+
+    def keep_sink_busy(self):
+        """A silent stream at a low latency for the server's whole life keeps the null sink rendering in
+        short blocks, so that every stream a program opens starts at once, as on a sound card. Not for
+        measuring the server's own cost."""
+        with open("/dev/zero", "rb") as zeros:
+            self.keeper = subprocess.Popen(["pacat", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+                                            "-d", SINK, "--latency-msec=20", "--client-name=keeper"],
+                                           stdin=zeros, env=self.client_env(), stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
 
     @property
     def pid(self):
@@ -97,11 +115,14 @@ class SoundServer:
         out.close()
         return recorder
 
-    def sink_inputs(self):
-        """How many streams play into the server now."""
-        listing = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.client_env(),
+    def sink_inputs(self, binary=None):
+        """How many streams play into the server now; with `binary`, only those of that program."""
+        listing = subprocess.run(["pactl", "list", "sink-inputs"], env=self.client_env(),
                                  capture_output=True, text=True, check=True).stdout
-        return len([line for line in listing.splitlines() if line.strip()])
+        streams = listing.split("Sink Input #")[1:]
+        if binary:
+            streams = [s for s in streams if f'application.process.binary = "{binary}"' in s]
+        return len(streams)
 
     def log_text(self):
         if not self.log_path:

@@ -17,6 +17,7 @@ struct Options {
   int volume = 100;                   // 0..100 percent of the full level
   services::Voice voice = services::Voice::clean;
   std::optional<std::string> record;  // where the session's recipe is written as it goes
+  bool sync = true;                   // each picture shown when its sound is heard; false: as drawn
 };
 
 struct ProgramText {

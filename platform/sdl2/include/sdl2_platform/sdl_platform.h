@@ -9,6 +9,7 @@
 #include <atomic>
 #include <optional>
 
+#include "sdl2_platform/frame_history.h"
 #include "sdl2_platform/sdl_sound.h"
 #include "sdl2_platform/set_clock.h"
 #include "sdl2_platform/wake_sequence.h"
@@ -37,6 +38,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
     voice_ = voice;
     volume_ = volume_percent;
   }
+  // Each picture is shown when the sound queued with it is heard (the presenter asks next_picture()).
+  void show_in_step_with_sound(bool on) { in_step_ = on; }
 
   // services::Platform, from the program's thread.
   void attach(services::PlatformEvents& events) override {
@@ -67,6 +70,10 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   // and so draws nothing; the program's leaving that wait then pushes kProgramResumed. Each call that
   // returned true is ended by loop_awake().
   bool loop_may_sleep();
+  // Presenter: the picture to show now (a kept one, the live `frame`, or null for nothing new yet);
+  // `next_ns` is lowered to when to look again if something is held back.
+  const services::Framebuffer* next_picture(const services::Framebuffer& frame, std::int64_t now_ns,
+                                            std::int64_t& next_ns);
   void loop_awake() { loop_asleep_.store(false, std::memory_order_seq_cst); }
 
   void push_loop_event(LoopEvent code);
@@ -90,6 +97,10 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   int volume_ = 100;
   std::optional<services::VoicedSource> voiced_;
   std::optional<SoundTimeReporter> reporter_;
+  bool in_step_ = false;
+  FrameHistory history_;
+  std::atomic<const services::SoundSource*> played_{nullptr};  // the program's own source, for its entries
+  std::uint64_t wanted_ = 0;  // sound_wanted() calls since start_sound: the sequence of the next entry
 };
 
 }  // namespace sdl2_platform

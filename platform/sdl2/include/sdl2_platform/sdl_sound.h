@@ -26,7 +26,15 @@ namespace sdl2_platform {
 class SoundOutput {
  public:
   static constexpr int kWantedRate = 48000;
-  static constexpr int kWantedFrames = 512;
+  // The callback's chunk: the program sees the player's progress once per pull, so a pull of about one
+  // tone (21 ms) keeps the drawing even, while the sound server's buffer (below) rides out a busy machine.
+  static constexpr int kWantedFrames = 1024;
+  // What the server buffers for the stream, in ms. SDL asks PulseAudio (and PipeWire's pulse layer) for
+  // just the callback's chunk, which leaves no room for a late pull; PULSE_LATENCY_MSEC, the client
+  // library's own setting, asks for more. A user's own setting is kept.
+  static constexpr const char* kServerBufferMs = "40";
+  // Once per process, before SDL starts any thread.
+  static void prefer_server_buffer();
 
   // `name` prefixes the one message about a missing device; `wake` is woken after every pull.
   SoundOutput(const char* name, WakeSequence& wake);
@@ -47,6 +55,9 @@ class SoundOutput {
   bool rest_due() const { return device_ != 0 && rest_due_.load(std::memory_order_acquire); }
   void rest();
   bool on_device() const { return device_ != 0; }
+  // When source frame `frame` is heard, by the device's pulls so far (CLOCK_MONOTONIC ns); INT64_MAX while
+  // no device has pulled. Any thread.
+  std::int64_t heard_at(std::int64_t frame) const;
   // The device's pulls so far; read on the program's thread only while the device is closed.
   const DeviceClock& device_clock() const { return clock_; }
 
@@ -66,12 +77,16 @@ class SoundOutput {
   std::thread audio_quitter_;  // shuts the audio subsystem down after no device opened
   SDL_AudioDeviceID device_ = 0;
   services::SoundFormat device_format_;
+  int openings_ = 0;
   bool resting_ = false;  // the device was closed on settled silence and opens again when wanted
   // The device's thread's: its pulls, and the frames of settled silence pulled since the source settled.
   DeviceClock clock_;
   std::int64_t settled_frames_ = 0;
   std::int64_t rest_after_frames_ = 0;  // settled silence after which the device has played out the rest
   std::atomic<bool> rest_due_{false};
+  // When source frame 0 is heard, by the device clock, and the rate; published after every pull.
+  std::atomic<std::int64_t> heard_origin_ns_{INT64_MIN};
+  std::atomic<int> heard_rate_{0};
 
   std::thread timer_;
   std::mutex timer_mutex_;  // only the timer thread and start/stop take it, never the device callback
