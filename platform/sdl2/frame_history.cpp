@@ -50,6 +50,7 @@ const services::Framebuffer* FrameHistory::due(const services::Framebuffer& live
     }
   }
   if (newest >= 0) {
+    shown_sequence_ = kept_[static_cast<std::size_t>(newest)].sequence;
     kept_[static_cast<std::size_t>(newest)].pending = false;
     return &pictures_[static_cast<std::size_t>(newest)];
   }

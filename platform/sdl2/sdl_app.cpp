@@ -250,6 +250,7 @@ class EventLoop {
       const services::Framebuffer* picture =
           frame != nullptr ? platform_.next_picture(*frame, now, held_until_) : nullptr;
       if (picture != nullptr && (picture != frame || now >= next_frame) && window_.present(*picture)) {
+        platform_.presented(*picture, now);
         next_frame = std::max(next_frame, now);
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace sdl2_platform {
 
 SdlPlatform::SdlPlatform(const char* name, Uint32 loop_event)
     : loop_event_(loop_event), sound_(name, wake_) {}
+
+SdlPlatform::~SdlPlatform() {
+  if (sync_log_ != nullptr) std::fclose(sync_log_);
+}
 
 void SdlPlatform::key_typed(services::KeyEvent key) {
   if (set_clock_) set_clock_->key_arrived(monotonic_now_ns());
@@ -57,7 +62,7 @@ bool SdlPlatform::loop_may_sleep() {
 }
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
-  wanted_ = 0;
+  wanted_.store(0, std::memory_order_relaxed);
   played_.store(&source, std::memory_order_release);
   voiced_.emplace(source, voice_, volume_);
   if (!set_clock_) return sound_.start(*voiced_);
@@ -105,13 +110,28 @@ std::int64_t SdlPlatform::ns_since_midnight() {
          duration_cast<nanoseconds>(now - whole).count();
 }
 
+void SdlPlatform::presented(const services::Framebuffer& picture, std::int64_t now_ns) {
+  if (sync_log_ == nullptr) {
+    static const char* const path = std::getenv("CANVAS_SYNC_LOG");
+    if (path == nullptr) return;
+    sync_log_ = std::fopen(path, "w");
+    if (sync_log_ == nullptr) return;
+  }
+  const bool live = &picture == wanted_screen();
+  std::fprintf(sync_log_, "%s %lld %llu\n", live ? "live" : "kept", static_cast<long long>(now_ns),
+               static_cast<unsigned long long>(live ? wanted_.load(std::memory_order_relaxed)
+                                                    : history_.shown_sequence()));
+  std::fflush(sync_log_);
+}
+
 void SdlPlatform::sound_wanted() {
   sound_.wanted();
   // What is drawn by now goes with the entry about to be queued. Only a device that is heard has a delay
   // worth waiting for.
   const services::Framebuffer* frame = wanted_screen();
-  if (in_step_ && frame != nullptr && sound_.on_device()) history_.keep(*frame, wanted_, monotonic_ns());
-  ++wanted_;
+  const std::uint64_t sequence = wanted_.load(std::memory_order_relaxed);
+  if (in_step_ && frame != nullptr && sound_.on_device()) history_.keep(*frame, sequence, monotonic_ns());
+  wanted_.store(sequence + 1, std::memory_order_relaxed);
 }
 
 void SdlPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {

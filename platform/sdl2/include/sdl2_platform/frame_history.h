@@ -39,6 +39,8 @@ class FrameHistory {
   // new yet. `next_ns` is lowered to when to look again if something is held back.
   const services::Framebuffer* due(const services::Framebuffer& live, std::int64_t now_ns,
                                    const HeardAt& heard_at, std::int64_t& next_ns);
+  // Presenter: the entry of the kept picture due() returned last.
+  std::uint64_t shown_sequence() const { return shown_sequence_; }
 
  private:
   struct Kept {
@@ -52,6 +54,7 @@ class FrameHistory {
   std::array<services::Framebuffer, kPictures> pictures_{};
   int next_ = 0;  // the slot the next keep() fills: the oldest
   std::int64_t last_keep_ns_ = INT64_MIN;
+  std::uint64_t shown_sequence_ = 0;  // the presenter's
 };
 
 }  // namespace sdl2_platform

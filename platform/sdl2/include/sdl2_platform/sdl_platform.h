@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 
 #include "sdl2_platform/frame_history.h"
@@ -30,6 +31,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
 
   // `loop_event`: an SDL user event type pushed to wake the event loop (see LoopEvent); 0: push nothing.
   SdlPlatform(const char* name, Uint32 loop_event);
+  ~SdlPlatform() override;
 
   // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says;
   // the sound is heard in `voice` at `volume_percent`.
@@ -74,6 +76,10 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   // `next_ns` is lowered to when to look again if something is held back.
   const services::Framebuffer* next_picture(const services::Framebuffer& frame, std::int64_t now_ns,
                                             std::int64_t& next_ns);
+  // Presenter: `picture` (from next_picture) was shown at `now_ns`. For scripts/measure-sync:
+  // CANVAS_SYNC_LOG=FILE gets a line per picture shown, "kept TIME ENTRY" for a picture kept with queue
+  // entry ENTRY, "live TIME ENTRIES" for the live frame with ENTRIES entries queued by then.
+  void presented(const services::Framebuffer& picture, std::int64_t now_ns);
   void loop_awake() { loop_asleep_.store(false, std::memory_order_seq_cst); }
 
   void push_loop_event(LoopEvent code);
@@ -100,7 +106,10 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   bool in_step_ = false;
   FrameHistory history_;
   std::atomic<const services::SoundSource*> played_{nullptr};  // the program's own source, for its entries
-  std::uint64_t wanted_ = 0;  // sound_wanted() calls since start_sound: the sequence of the next entry
+  // sound_wanted() calls since start_sound: the sequence of the next entry. Written by the program's
+  // thread, read by the presenter's log.
+  std::atomic<std::uint64_t> wanted_{0};
+  std::FILE* sync_log_ = nullptr;
 };
 
 }  // namespace sdl2_platform
