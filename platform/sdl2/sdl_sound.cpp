@@ -221,7 +221,7 @@ void SoundOutput::wanted() {
     // Time passed for the settled source as if the device had gone on pulling it; then a device pulls it
     // again (or, if none opens now, the silent timer).
     resting_ = false;
-    const std::int64_t behind = clock_.frames_due(monotonic_now_ns()) - clock_.frames();
+    const std::int64_t behind = clock_.frames_due(monotonic_now_ns()) - clock_.frames();  // never negative
     if (behind > 0) source_->render(nullptr, behind);
     clock_.opened(device_format_.sample_rate, clock_.frames() + behind);
     if (!reopen_device()) start_timer(device_format_);  // the server went away: silent from here
