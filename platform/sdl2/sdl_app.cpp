@@ -254,6 +254,10 @@ class EventLoop {
         next_frame = std::max(next_frame, now);
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
+      } else if (frame != nullptr && picture == nullptr && now >= next_frame) {
+        // The live frame's news wait for their sound: look again at the next refresh, or when the picture
+        // held back is due, not at once.
+        next_frame = now + period;
       }
     }
   }
