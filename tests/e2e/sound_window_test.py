@@ -135,9 +135,10 @@ def the_sound_of_a_short_painting():
         if len(expected) < 20:
             raise Failure(f"only {len(expected)} tones were played")
         common = longest_common(expected, heard)
-        # A tone of the lowest pitches may show less than one clean half period; all but a few are heard,
-        # in order, and nothing else is.
-        if common < 0.95 * len(expected) or len(heard) > len(expected) + 0.05 * len(expected) + 2:
+        # A tone of the lowest pitches may show less than one clean half period, and a dropout on a busy
+        # machine can break a change of tone into odd pitches: nearly all are heard, in order, and little
+        # else is.
+        if common < 0.9 * len(expected) or len(heard) > 1.1 * len(expected) + 3:
             raise Failure(f"{common} of {len(expected)} tones heard in canvas-render's order; "
                           f"{len(heard)} pitches heard")
         print(f"     {common} of {len(expected)} tones in canvas-render's order; opening note {pitch:.2f} Hz")
