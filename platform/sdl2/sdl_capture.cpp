@@ -9,9 +9,7 @@ namespace sdl2_platform {
 
 SessionCapture::SessionCapture(const char* program) : program_(program), recorder_(program) {
   recorder_.on_lines = [this](const std::string& lines) { write_lines(lines); };
-  recorder_.on_picture = [this](const capture::Screen& screen, const std::string& recipe) {
-    save(screen, recipe);
-  };
+  recorder_.on_picture = [this](const capture::Screen& screen, const std::string& recipe) { save(screen, recipe); };
 }
 
 SessionCapture::~SessionCapture() {
