@@ -76,6 +76,12 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
       ->type_name("clean|speaker")
       ->check(CLI::IsMember({"clean", "speaker"}))
       ->capture_default_str();
+  std::string sync = options.sync ? "on" : "off";
+  app.add_option("--sync", sync,
+                 "on: each picture is shown when the sound that goes with it is heard; off: as it is drawn")
+      ->type_name("on|off")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
   app.add_option("--record", options.record,
                  "write the session's recipe to FILE as it goes (every key and the step it came in), for\n"
                  "canvas-render --replay FILE")
@@ -95,6 +101,7 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
   }
   if (app.count("--ticks") != 0) options.ticks = ticks;
   options.voice = *services::voice_named(voice);
+  options.sync = sync == "on";
   if (options.record && (options.record_fd = open_record_file(text.name, *options.record)) < 0) return 2;
   return std::nullopt;
 }

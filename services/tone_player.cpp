@@ -145,6 +145,16 @@ std::int64_t TonePlayer::frames_to_next_change() const noexcept {
   return next_unit_sample_ - position_;
 }
 
+std::int64_t TonePlayer::start_frame(std::uint64_t sequence) const noexcept {
+  // The status word (release after the store above) says whether the entry's slot holds its start; read
+  // again after the slot, it says whether a later entry has taken the slot over meanwhile.
+  const std::uint64_t taken = status().taken;
+  if (sequence >= taken || taken - sequence > ToneQueue::kCapacity) return -1;
+  const std::int64_t frame = start_frames_[sequence % ToneQueue::kCapacity].load(std::memory_order_relaxed);
+  if (status().taken - sequence > ToneQueue::kCapacity) return -1;
+  return frame;
+}
+
 bool TonePlayer::settled() const noexcept {
   return phase_ == TonePhase::idle && !queue_.has_waiting(taken_) && at_rest();
 }
@@ -235,6 +245,7 @@ void TonePlayer::next_boundary() noexcept {
       ToneQueue::Slot& slot = queue_.slot_to_take(taken_);
       current_ = slot.entry;
       slot.start_unit = next_unit_;
+      start_frames_[taken_ % ToneQueue::kCapacity].store(next_unit_sample_, std::memory_order_relaxed);
       ++taken_;
       start_tone(current_.divisor, time);
       phase_ = TonePhase::sound;

@@ -240,7 +240,7 @@ TEST_F(NoSoundDevice, TheSourceIsPulledSilentlyInRealTimeInWholeChunks) {
   const std::int64_t start = monotonic_now_ns();
   const services::SoundFormat format = platform.start_sound(source);
   EXPECT_EQ(format.sample_rate, 48000);
-  EXPECT_EQ(format.frames_per_pull, 512);
+  EXPECT_EQ(format.frames_per_pull, sdl2_platform::SoundOutput::kWantedFrames);
 
   // Each pull wakes the waiting program: this wait has no deadline.
   constexpr std::int64_t kFrames = 48000 / 5;
@@ -311,7 +311,7 @@ class NoteSource final : public services::SoundSource {
 };
 
 // With the clock set, a wait that only a key can end moves it by the sound played meanwhile (here a note of
-// 100 ms, pulled in whole chunks of 512 frames), not by the time the user takes; the seed read after that
+// 100 ms, pulled in whole chunks), not by the time the user takes; the seed read after that
 // key is then the renderer's. After the first key the clock runs in real time.
 TEST_F(NoSoundDevice, ASetClockCountsTheSoundNotTheUsersTimeUntilTheFirstKey) {
   SdlPlatform platform("test", 0);
@@ -330,8 +330,9 @@ TEST_F(NoSoundDevice, ASetClockCountsTheSoundNotTheUsersTimeUntilTheFirstKey) {
   platform.wait([&] { return key.load(std::memory_order_acquire); }, services::kNoDeadline);
   typist.join();
   const std::int64_t counted = platform.ns_since_midnight() - start;
-  EXPECT_GE(counted, 90 * kMs);   // the note's chunks, less at most one pulled before the wait began
-  EXPECT_LE(counted, 110 * kMs);  // and nothing of the silence after it
+  constexpr std::int64_t kChunkNs = sdl2_platform::SoundOutput::kWantedFrames * 1000000000LL / 48000;
+  EXPECT_GE(counted, 100 * kMs - kChunkNs);  // the note's chunks, less at most one pulled before the wait
+  EXPECT_LE(counted, 100 * kMs + kChunkNs);  // and nothing of the silence after it
 
   const std::int64_t before = platform.ns_since_midnight();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -365,7 +366,7 @@ TEST_F(DiskSoundDevice, TheCallbackFillsTheDeviceAsMonoFloatAndWakesTheProgram) 
   testing::internal::CaptureStderr();
   const services::SoundFormat format = platform.start_sound(source);
   EXPECT_EQ(format.sample_rate, 48000);
-  EXPECT_EQ(format.frames_per_pull, 512);
+  EXPECT_EQ(format.frames_per_pull, sdl2_platform::SoundOutput::kWantedFrames);
   platform.wait([&] { return source.pulled.load(std::memory_order_acquire) >= 48000; }, INT64_MAX);
   platform.stop_sound();
   const std::int64_t pulled = source.pulled.load();
@@ -384,6 +385,31 @@ TEST_F(DiskSoundDevice, TheCallbackFillsTheDeviceAsMonoFloatAndWakesTheProgram) 
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.25f), pulled);
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f),
             static_cast<std::ptrdiff_t>(samples.size()) - pulled);
+}
+
+// A device that has played out settled silence is closed while the program waits, even in a wait that
+// only a key can end; when sound is wanted again the source is caught up to the present and a device pulls
+// it again, and a queued tone plays.
+TEST_F(DiskSoundDevice, ADeviceRestsOnSettledSilenceAndStartsAgainWhenSoundIsWanted) {
+  SdlPlatform platform("tonecanvas", 0);
+  services::TonePlayer player;
+  testing::internal::CaptureStderr();
+  const services::SoundFormat format = platform.start_sound(player);
+  player.queue().append({1193, 4, 0});  // a short tone, then silence that settles
+  platform.wait_for_input([] { return false; }, monotonic_now_ns() + 300 * kMs);
+  const std::int64_t resting = player.frames_rendered();
+  EXPECT_GT(resting, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(player.frames_rendered(), resting);  // closed: nothing pulls it
+
+  // As if a device had pulled it all along since its last pull: at least 30 ms more.
+  platform.sound_wanted();
+  EXPECT_GE(player.frames_rendered(), resting + 30 * format.sample_rate / 1000);
+  player.queue().append({1193, 4, 0});
+  platform.wait([&] { return player.status().taken == 2; }, monotonic_now_ns() + 2000 * kMs);
+  EXPECT_EQ(player.status().taken, 2u);
+  platform.stop_sound();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("no sound device"), std::string::npos);
 }
 
 // Each case runs in a process of its own: the quit signals stay blocked there after the watch.

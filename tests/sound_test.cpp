@@ -98,6 +98,28 @@ TEST(TonePlayer, SteppedWithoutSamplesKeepsTheQueueAndTimingOfSynthesis) {
   }
 }
 
+// A presenter asks, from another thread, where each entry started: the first sample of the boundary that
+// took it, for as long as the ring of entries keeps it.
+TEST(TonePlayer, TellsWhereEachEntryStartedWhileItsSlotLasts) {
+  TonePlayer player;
+  player.prepare(48000);
+  EXPECT_EQ(player.start_frame(0), -1);  // not taken yet
+  player.queue().append({1193, 10, 0});
+  player.queue().append({1193, 3, 2});
+  player.queue().append({1193, 10, 0});
+  player.render(nullptr, 48000 / 10);
+  EXPECT_EQ(player.start_frame(0), 0);
+  EXPECT_EQ(player.start_frame(1), unit_boundary(10, 48000).first_sample());
+  EXPECT_EQ(player.start_frame(2), unit_boundary(15, 48000).first_sample());
+  EXPECT_EQ(player.start_frame(3), -1);
+  for (std::uint64_t i = 3; i < 3 + ToneQueue::kCapacity; ++i) {
+    player.queue().append({1193, 1, 0});
+    player.render(nullptr, 100);
+  }
+  EXPECT_EQ(player.start_frame(2), -1);                                       // its slot has been taken over
+  EXPECT_EQ(player.start_frame(3), unit_boundary(59, 48000).first_sample());  // the boundary after 0.1 s
+}
+
 TEST_F(SoundTest, TonesBecomeEntriesOfWholeUnits) {
   struct Case {
     int frequency;

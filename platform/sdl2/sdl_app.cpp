@@ -101,6 +101,7 @@ class EventLoop {
         platform_(program.name, loop_event) {
     if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
     platform_.set_voice(options.voice, options.volume);
+    platform_.show_in_step_with_sound(options.sync);
     capture_.attach(machine_);
     capture_.on_note = [this](const std::string& note) { post_title_note(note); };
   }
@@ -251,7 +252,9 @@ class EventLoop {
     }
     // The pointer is hidden after a while without movement: its deadline, if it has one, limits any wait.
     const std::int64_t now = monotonic_now_ns();
-    const std::int64_t until = std::min({sleep ? INT64_MAX : next_frame, pointer_.update(now), note_until_});
+    // A picture held back until its sound is heard limits any wait too.
+    const std::int64_t until = std::min({sleep ? INT64_MAX : next_frame, pointer_.update(now), note_until_,
+                                         shown ? held_until_ : INT64_MAX});
     bool got = false;
     if (until == INT64_MAX) {
       got = SDL_WaitEvent(&event) != 0;
@@ -297,10 +300,22 @@ class EventLoop {
       if (frame != nullptr) shown_frame_ = frame;
       window_.set_visible(frame != nullptr);
       const std::int64_t now = monotonic_now_ns();
-      // A frame held back for --calm is tried again at the next refresh, not at once.
-      if (frame != nullptr && now >= next_frame && (window_.present(*frame) || window_.held_back())) {
+      held_until_ = INT64_MAX;
+      // A picture whose sound is heard now is shown at once; the live frame at most once a refresh. A frame
+      // held back for --calm is tried again at the next refresh, not at once.
+      const services::Framebuffer* picture =
+          frame != nullptr ? platform_.next_picture(*frame, now, held_until_) : nullptr;
+      bool shown_now = false;
+      if (picture != nullptr && (picture != frame || now >= next_frame) &&
+          ((shown_now = window_.present(*picture)) || window_.held_back())) {
+        if (shown_now) platform_.presented(*picture, now);
+        next_frame = std::max(next_frame, now);
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
+      } else if (frame != nullptr && picture == nullptr && now >= next_frame) {
+        // The live frame's news wait for their sound: look again at the next refresh, or when the picture
+        // held back is due, not at once.
+        next_frame = now + period;
       }
     }
   }
@@ -408,6 +423,7 @@ class EventLoop {
   std::string title_ = program_.name;
   std::atomic<bool> window_gone_{false};
   std::atomic<bool> display_lost_{false};
+  std::int64_t held_until_ = INT64_MAX;  // when a picture held back for its sound is due
 };
 
 extern "C" int on_x_error(Display*, XErrorEvent* error) {
@@ -454,6 +470,7 @@ int run_program(const Program& program, const Options& options) {
   // A display connection that breaks is reported as such, not ended by a write to its closed socket.
   signal(SIGPIPE, SIG_IGN);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl2_platform::SoundOutput::prefer_server_buffer();
   // Without any display to connect to, say so before SDL's drivers print their own complaints.
   if (SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr &&
       SDL_getenv("SDL_VIDEODRIVER") == nullptr) {

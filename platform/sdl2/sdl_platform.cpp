@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace sdl2_platform {
 
 SdlPlatform::SdlPlatform(const char* name, Uint32 loop_event)
     : loop_event_(loop_event), sound_(name, wake_) {}
+
+SdlPlatform::~SdlPlatform() {
+  if (sync_log_ != nullptr) std::fclose(sync_log_);
+}
 
 void SdlPlatform::key_typed(services::KeyEvent key) {
   if (set_clock_) set_clock_->key_arrived(monotonic_now_ns());
@@ -57,6 +62,8 @@ bool SdlPlatform::loop_may_sleep() {
 }
 
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
+  wanted_.store(0, std::memory_order_relaxed);
+  played_.store(&source, std::memory_order_release);
   voiced_.emplace(source, voice_, volume_);
   if (!set_clock_) return sound_.start(*voiced_);
   reporter_.emplace(*voiced_, *set_clock_);
@@ -65,6 +72,21 @@ services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
 
 void SdlPlatform::stop_sound() {
   sound_.stop();
+  history_.clear();
+  played_.store(nullptr, std::memory_order_release);
+}
+
+const services::Framebuffer* SdlPlatform::next_picture(const services::Framebuffer& frame,
+                                                       std::int64_t now_ns, std::int64_t& next_ns) {
+  if (!in_step_) return &frame;
+  return history_.due(
+      frame, now_ns,
+      [this](std::uint64_t sequence) {
+        const services::SoundSource* source = played_.load(std::memory_order_acquire);
+        const std::int64_t start = source != nullptr ? source->start_frame(sequence) : -1;
+        return start < 0 ? INT64_MAX : sound_.heard_at(start);
+      },
+      next_ns);
 }
 
 // steady_clock is CLOCK_MONOTONIC here, the clock the wake sequence's deadlines are measured on.
@@ -88,8 +110,28 @@ std::int64_t SdlPlatform::ns_since_midnight() {
          duration_cast<nanoseconds>(now - whole).count();
 }
 
+void SdlPlatform::presented(const services::Framebuffer& picture, std::int64_t now_ns) {
+  if (sync_log_ == nullptr) {
+    static const char* const path = std::getenv("CANVAS_SYNC_LOG");
+    if (path == nullptr) return;
+    sync_log_ = std::fopen(path, "w");
+    if (sync_log_ == nullptr) return;
+  }
+  const bool live = &picture == wanted_screen();
+  std::fprintf(sync_log_, "%s %lld %llu\n", live ? "live" : "kept", static_cast<long long>(now_ns),
+               static_cast<unsigned long long>(live ? wanted_.load(std::memory_order_relaxed)
+                                                    : history_.shown_sequence()));
+  std::fflush(sync_log_);
+}
+
 void SdlPlatform::sound_wanted() {
   sound_.wanted();
+  // What is drawn by now goes with the entry about to be queued. Only a device that is heard has a delay
+  // worth waiting for.
+  const services::Framebuffer* frame = wanted_screen();
+  const std::uint64_t sequence = wanted_.load(std::memory_order_relaxed);
+  if (in_step_ && frame != nullptr && sound_.on_device()) history_.keep(*frame, sequence, monotonic_ns());
+  wanted_.store(sequence + 1, std::memory_order_relaxed);
 }
 
 void SdlPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
@@ -109,7 +151,20 @@ void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadlin
     push_loop_event(kTitleChange);
   }
   program_waiting_.store(true, std::memory_order_seq_cst);
-  wake_.wait(ready, deadline_ns, sources);
+  // A sound device that has played out its settled source is closed here, on the program's thread, the
+  // only one that queues sound: no tone can slip in between the device's last look and its closing.
+  const auto sources_and_device = static_cast<WakeSequence::Source>(sources | WakeSequence::kDevice);
+  for (;;) {
+    sound_.rest();
+    bool rest_due = false;
+    wake_.wait(
+        [&] {
+          rest_due = sound_.rest_due();
+          return rest_due || ready();
+        },
+        deadline_ns, sources_and_device);
+    if (!rest_due) break;
+  }
   program_waiting_.store(false, std::memory_order_seq_cst);
   if (for_key) {
     waiting_for_key_.store(false, std::memory_order_release);

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace sdl2_platform {
 
@@ -38,6 +40,10 @@ class QuietAlsa {
 
 }  // namespace
 
+void SoundOutput::prefer_server_buffer() {
+  setenv("PULSE_LATENCY_MSEC", kServerBufferMs, 0);
+}
+
 SoundOutput::SoundOutput(const char* name, WakeSequence& wake) : name_(name), wake_(wake) {}
 
 SoundOutput::~SoundOutput() {
@@ -46,6 +52,13 @@ SoundOutput::~SoundOutput() {
 
 void SoundOutput::close() {
   stop();
+  // For the measuring scripts: what the device clock saw of the run.
+  if (openings_ > 0 && std::getenv("CANVAS_SOUND_STATS") != nullptr) {
+    std::fprintf(stderr, "%s: sound device opened %d times; %lld underruns, %.1f ms of silence\n", name_,
+                 openings_, static_cast<long long>(clock_.underruns()),
+                 static_cast<double>(clock_.underrun_ns()) / 1e6);
+    openings_ = 0;
+  }
   if (audio_quitter_.joinable()) audio_quitter_.join();
   if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_initialised_ = false;
@@ -53,15 +66,29 @@ void SoundOutput::close() {
 
 void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) {
   auto& output = *static_cast<SoundOutput*>(self);
+  const std::int64_t frames = bytes / static_cast<int>(sizeof(float));
+  output.clock_.pulled(monotonic_now_ns(), frames);
+  output.heard_origin_ns_.store(output.clock_.play_time_ns(0), std::memory_order_relaxed);
   // A settled source stays settled until the program queues a tone, which it does without waiting for a
   // pull: nobody needs to hear of this one.
   const bool settled = output.source_->settled();
-  output.source_->render(reinterpret_cast<float*>(stream), bytes / static_cast<int>(sizeof(float)));
-  if (!settled) output.wake_.wake(WakeSequence::kSound);
+  output.source_->render(reinterpret_cast<float*>(stream), frames);
+  if (!settled) {
+    output.settled_frames_ = 0;
+    output.wake_.wake(WakeSequence::kSound);
+    return;
+  }
+  output.settled_frames_ += frames;
+  if (output.settled_frames_ >= output.rest_after_frames_ &&
+      !output.rest_due_.exchange(true, std::memory_order_acq_rel))
+    output.wake_.wake(WakeSequence::kDevice);
 }
 
+// The first opening takes the rate the device prefers; later ones (after a rest) keep it, as the source was
+// prepared for it.
 bool SoundOutput::open_device(services::SoundFormat& format) {
   if (device_failed_) return false;
+  const bool again = audio_initialised_ && device_format_.sample_rate != 0;
   QuietAlsa quiet;
   if (!audio_initialised_) {
     // Audio has its own subsystem so that a machine without sound still gets its window.
@@ -72,14 +99,14 @@ bool SoundOutput::open_device(services::SoundFormat& format) {
     audio_initialised_ = true;
   }
   SDL_AudioSpec wanted{};
-  wanted.freq = kWantedRate;
+  wanted.freq = again ? device_format_.sample_rate : kWantedRate;
   wanted.format = AUDIO_F32SYS;
   wanted.channels = 1;
   wanted.samples = kWantedFrames;
   wanted.callback = device_callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, again ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
     device_failed_ = true;
     // Its helper threads (device hotplug) have nothing to watch for the rest of the run. Ending them waits
@@ -91,6 +118,37 @@ bool SoundOutput::open_device(services::SoundFormat& format) {
   }
   format.sample_rate = obtained.freq;
   format.frames_per_pull = obtained.samples;
+  device_format_ = format;
+  heard_rate_.store(format.sample_rate, std::memory_order_relaxed);
+  ++openings_;
+  // What the device holds is played out well within this much silence after the source settled.
+  rest_after_frames_ = obtained.freq / 10 + 2 * std::int64_t{obtained.samples};
+  settled_frames_ = 0;
+  rest_due_.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+std::int64_t SoundOutput::heard_at(std::int64_t frame) const {
+  const std::int64_t origin = heard_origin_ns_.load(std::memory_order_relaxed);
+  const int rate = heard_rate_.load(std::memory_order_relaxed);
+  if (origin == INT64_MIN || rate <= 0) return INT64_MAX;
+  return origin +
+         static_cast<std::int64_t>(static_cast<services::Int128>(frame) * services::kNanosPerSecond / rate);
+}
+
+void SoundOutput::rest() {
+  if (!rest_due()) return;
+  // Returns once the callback has finished and will not run again: the device clock is ours from here.
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  resting_ = true;
+}
+
+bool SoundOutput::reopen_device() {
+  services::SoundFormat format = device_format_;
+  if (!open_device(format)) return false;
+  clock_.opened(format.sample_rate, clock_.frames());
+  SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
@@ -100,15 +158,21 @@ services::SoundFormat SoundOutput::start(services::SoundSource& source) {
   services::SoundFormat format{kWantedRate, kWantedFrames};
   if (open_device(format)) {
     source.prepare(format.sample_rate);
+    clock_.opened(format.sample_rate, 0);
     SDL_PauseAudioDevice(device_, 0);
     return format;
   }
+  source.prepare(format.sample_rate);
+  start_timer(format);
+  return format;
+}
+
+void SoundOutput::start_timer(services::SoundFormat format) {
   static bool told = false;  // once per process, however often the sound starts again
   if (!told) {
     std::fprintf(stderr, "%s: no sound device; running silently\n", name_);
     told = true;
   }
-  source.prepare(format.sample_rate);
   {
     std::lock_guard lock(timer_mutex_);
     timer_stopping_ = false;
@@ -118,7 +182,6 @@ services::SoundFormat SoundOutput::start(services::SoundSource& source) {
     timer_pulled_ = 0;
   }
   timer_ = std::thread([this] { run_timer(); });
-  return format;
 }
 
 void SoundOutput::stop() {
@@ -127,6 +190,8 @@ void SoundOutput::stop() {
     SDL_CloseAudioDevice(device_);
     device_ = 0;
   }
+  resting_ = false;
+  heard_origin_ns_.store(INT64_MIN, std::memory_order_relaxed);
   if (timer_.joinable()) {
     {
       std::lock_guard lock(timer_mutex_);
@@ -152,6 +217,16 @@ std::int64_t SoundOutput::due_frames(std::chrono::steady_clock::time_point when)
 }
 
 void SoundOutput::wanted() {
+  if (resting_) {
+    // Time passed for the settled source as if the device had gone on pulling it; then a device pulls it
+    // again (or, if none opens now, the silent timer).
+    resting_ = false;
+    const std::int64_t behind = clock_.frames_due(monotonic_now_ns()) - clock_.frames();  // never negative
+    if (behind > 0) source_->render(nullptr, behind);
+    clock_.opened(device_format_.sample_rate, clock_.frames() + behind);
+    if (!reopen_device()) start_timer(device_format_);  // the server went away: silent from here
+    return;
+  }
   if (!timer_.joinable()) return;
   std::lock_guard lock(timer_mutex_);
   if (!timer_parked_) return;

@@ -198,11 +198,11 @@ class ProgramWindow:
     """One run of the program, with its window; its output is captured and checked when it ends. Use it in a
     `with` block: the program is killed on leaving it if it still runs."""
 
-    def __init__(self, program, name, check_border=False, allowed_stderr=None, args=()):
+    def __init__(self, program, name, check_border=False, allowed_stderr=None, args=(), env=None):
         self.check_border = check_border
         self.allowed_stderr = allowed_stderr if allowed_stderr is not None else {sound_notice(name)}
         self.process = subprocess.Popen([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, env=env)
         try:
             self.window = find_window(name)
         except BaseException:

@@ -19,6 +19,7 @@ struct Options {
   services::Voice voice = services::Voice::clean;
   std::optional<std::string> record;  // where the session's recipe is written as it goes
   int record_fd = -1;                 // `record`, opened for writing by parse_options
+  bool sync = true;                   // each picture shown when its sound is heard; false: as drawn
 };
 
 struct ProgramText {

@@ -147,6 +147,10 @@ class SoundSource {
   // Idle, nothing waiting and every edge rung out: pulling it only passes time, and it makes zeros.
   // A device may stop pulling a settled source until sound_wanted(); see Platform::sound_wanted.
   virtual bool settled() const noexcept { return false; }
+  // The frame at which queue entry `sequence` (counted from 0 since the source was last emptied) started
+  // to sound, once it has and for a while after; -1 otherwise or if the source keeps no entries. Any
+  // thread: a presenter shows each picture when the sound queued with it is heard.
+  virtual std::int64_t start_frame(std::uint64_t) const noexcept { return -1; }
 };
 
 // How a sound device pulls a source.

@@ -101,6 +101,7 @@ class TonePlayer final : public SoundSource {
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override;
   bool settled() const noexcept override;
+  std::int64_t start_frame(std::uint64_t sequence) const noexcept override;
 
  private:
   void step(std::int64_t frames) noexcept;
@@ -117,6 +118,8 @@ class TonePlayer final : public SoundSource {
   ToneQueue queue_;
   std::atomic<std::uint64_t> status_{0};
   std::atomic<std::int64_t> frames_rendered_{0};
+  // The first sample of each entry taken, by sequence modulo the queue's capacity.
+  std::array<std::atomic<std::int64_t>, ToneQueue::kCapacity> start_frames_{};
 
   // Everything below belongs to the device's thread once it pulls.
   int rate_ = 0;               // 0 until prepared: silent and still

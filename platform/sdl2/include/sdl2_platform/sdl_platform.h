@@ -7,8 +7,10 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 
+#include "sdl2_platform/frame_history.h"
 #include "sdl2_platform/sdl_sound.h"
 #include "sdl2_platform/set_clock.h"
 #include "sdl2_platform/wake_sequence.h"
@@ -30,6 +32,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
 
   // `loop_event`: an SDL user event type pushed to wake the event loop (see LoopEvent); 0: push nothing.
   SdlPlatform(const char* name, Uint32 loop_event);
+  ~SdlPlatform() override;
 
   // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says;
   // the sound is heard in `voice` at `volume_percent`.
@@ -38,6 +41,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
     voice_ = voice;
     volume_ = volume_percent;
   }
+  // Each picture is shown when the sound queued with it is heard (the presenter asks next_picture()).
+  void show_in_step_with_sound(bool on) { in_step_ = on; }
 
   // services::Platform, from the program's thread.
   void attach(services::PlatformEvents& events) override {
@@ -68,6 +73,14 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   // and so draws nothing; the program's leaving that wait then pushes kProgramResumed. Each call that
   // returned true is ended by loop_awake().
   bool loop_may_sleep();
+  // Presenter: the picture to show now (a kept one, the live `frame`, or null for nothing new yet);
+  // `next_ns` is lowered to when to look again if something is held back.
+  const services::Framebuffer* next_picture(const services::Framebuffer& frame, std::int64_t now_ns,
+                                            std::int64_t& next_ns);
+  // Presenter: `picture` (from next_picture) was shown at `now_ns`. For scripts/measure-sync:
+  // CANVAS_SYNC_LOG=FILE gets a line per picture shown, "kept TIME ENTRY" for a picture kept with queue
+  // entry ENTRY, "live TIME ENTRIES" for the live frame with ENTRIES entries queued by then.
+  void presented(const services::Framebuffer& picture, std::int64_t now_ns);
   void loop_awake() { loop_asleep_.store(false, std::memory_order_seq_cst); }
   // Whether the program waits for a key with no time limit; each change pushes kTitleChange.
   bool waiting_for_key() const { return waiting_for_key_.load(std::memory_order_acquire); }
@@ -94,6 +107,13 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   int volume_ = 100;
   std::optional<services::VoicedSource> voiced_;
   std::optional<SoundTimeReporter> reporter_;
+  bool in_step_ = false;
+  FrameHistory history_;
+  std::atomic<const services::SoundSource*> played_{nullptr};  // the program's own source, for its entries
+  // sound_wanted() calls since start_sound: the sequence of the next entry. Written by the program's
+  // thread, read by the presenter's log.
+  std::atomic<std::uint64_t> wanted_{0};
+  std::FILE* sync_log_ = nullptr;
 };
 
 }  // namespace sdl2_platform

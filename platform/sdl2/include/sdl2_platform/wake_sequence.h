@@ -14,9 +14,10 @@ class WakeSequence {
  public:
   // What a wake is about; a sleeper says which of them can end its wait.
   enum Source : std::uint32_t {
-    kInput = 1,  // a key or a quit request
-    kSound = 2,  // progress of the sound source
-    kAnything = kInput | kSound,
+    kInput = 1,   // a key or a quit request
+    kSound = 2,   // progress of the sound source
+    kDevice = 4,  // the sound device has something for the program's thread to do (SoundOutput::rest)
+    kAnything = kInput | kSound | kDevice,
   };
 
   // From any thread, including a real-time audio callback and a signal handler.
