@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,11 +35,29 @@ int open_record_file(const char* program, const std::string& path) {
   return fd;
 }
 
+// The key table of --help: the program's keys, then the window's own and the machine's.
+std::string key_table(std::span<const services::ProgramKey> keys) {
+  std::string table = "Keys:\n";
+  const auto row = [&table](std::string label, std::string_view action) {
+    label.resize(std::max<std::size_t>(label.size() + 1, 16), ' ');
+    table.append("  ").append(label).append(action).append("\n");
+  };
+  for (const services::ProgramKey& key : keys) {
+    std::string label(key.name);  // canvas-render's name, capitalised as on the key: "Enter", "Up", "+"
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    row(label, key.action);
+  }
+  row("F11", "fullscreen on / off");
+  row("F12", "save the picture (with its recipe for canvas-render --replay)");
+  row("Ctrl+Break", "end, when the program next takes a key or writes text");
+  return table;
+}
+
 }  // namespace
 
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options) {
   CLI::App app{text.summary, text.name};
-  app.footer(std::string("Keys:\n") + text.keys);
+  app.footer(key_table(text.keys));
   app.set_version_flag("--version", std::string(text.name) + " " + kCanvasVersion);
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 switches)");
   app.add_option("--scale", options.scale, "window at N times 640x480 (default: the largest that fits)")

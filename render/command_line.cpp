@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "canvas_version.h"
+#include "capture/numbers.h"
 #include "capture/picture.h"
 #include "capture/recipe.h"
 #include "capture/recipe_file.h"
-#include "render/numbers.h"
 #include "services/clock_random.h"
 #include "services/speaker_voice.h"
 
@@ -40,9 +40,9 @@ constexpr const char* kFooter =
 template <typename T>
 bool read_number(const char* option, const std::string& text, std::int64_t min, std::int64_t max, T& value) {
   try {
-    value = static_cast<T>(parse_whole_number(text, min, max));
+    value = static_cast<T>(capture::parse_whole_number(text, min, max));
     return true;
-  } catch (const NumberError& error) {
+  } catch (const capture::NumberError& error) {
     std::fprintf(stderr, "%s: %s: %s\n", kName, option, error.what());
     return false;
   }
@@ -158,11 +158,11 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
   if ((!options.replay || app.count("--steps") != 0) &&
-      !read_number("--steps", steps, 1, kLatestStep, options.steps))
+      !read_number("--steps", steps, 1, capture::kLatestStep, options.steps))
     return kUsageError;
   if (options.replay) return std::nullopt;
   try {
-    options.keys = parse_key_list(key_list);
+    options.keys = capture::parse_key_list(key_list);
   } catch (const std::invalid_argument& error) {
     std::fprintf(stderr, "%s: --keys: %s\n", kName, error.what());
     return kUsageError;

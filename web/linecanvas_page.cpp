@@ -11,5 +11,5 @@ int main() {
         linecanvas::handle_picture_key();
       },
   };
-  return web_platform::run_page({"linecanvas", linecanvas::run}, picture);
+  return web_platform::run_page({"linecanvas", linecanvas::run, linecanvas::kKeys}, picture);
 }

@@ -7,5 +7,5 @@ int main() {
       tonecanvas::show_help_screen,
       tonecanvas::composition_step,
   };
-  return web_platform::run_page({"tonecanvas", tonecanvas::run}, picture);
+  return web_platform::run_page({"tonecanvas", tonecanvas::run, tonecanvas::kKeys}, picture);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "services/run.h"
 #include "virtual_platform/virtual_platform.h"
@@ -23,11 +24,16 @@ namespace web_platform {
 
 namespace {
 
-EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
+// The running program's keys as JSON, for the page (web_program_keys).
+std::string program_keys_text = "[]";
+
+// `program`: the platform::Program the page runs, for its keys.
+EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void* program) {
   WebPlatform* platform = current_platform();
   if (platform == nullptr || platform->events() == nullptr) return EM_FALSE;
   const KeyReport report =
-      translate_key(event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0});
+      translate_key(event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0},
+                    static_cast<const platform::Program*>(program)->keys);
   services::PlatformEvents& events = *platform->events();
   switch (report.kind) {
     case KeyReport::Kind::none:
@@ -87,7 +93,9 @@ int run_page(const platform::Program& program, const PictureDriver& picture) {
     hold_picture(picture, std::max<std::int64_t>(start_tick, 0), static_cast<int>(std::min(steps, 1e9)));
     return 0;
   }
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
+  program_keys_text = program_keys_json(program.keys);
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, const_cast<platform::Program*>(&program),
+                                  EM_FALSE, on_key_down);
   for (int again = 0;; again = 1) {
     host_wait_for_start(again);
     int status = 1;
@@ -105,3 +113,13 @@ int run_page(const platform::Program& program, const PictureDriver& picture) {
 }
 
 }  // namespace web_platform
+
+extern "C" {
+
+// The keys the program acts on, for the page's on-screen keys: a JSON array of {"name", "character",
+// "scan_code", "action"}, names as canvas-render's --keys writes them. Read it with
+// new TextDecoder().decode(Module.HEAPU8.subarray(p, Module.HEAPU8.indexOf(0, p))).
+EMSCRIPTEN_KEEPALIVE const char* web_program_keys() {
+  return web_platform::program_keys_text.c_str();
+}
+}
