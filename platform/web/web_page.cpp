@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string>
 
 #include "services/run.h"
@@ -24,16 +25,15 @@ namespace web_platform {
 
 namespace {
 
-// The running program's keys as JSON, for the page (web_program_keys).
+// The keys of the page's program (its published list), and the same as JSON for the page (web_program_keys).
+std::span<const services::ProgramKey> program_keys;
 std::string program_keys_text = "[]";
 
-// `program`: the platform::Program the page runs, for its keys.
-EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void* program) {
+EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   WebPlatform* platform = current_platform();
   if (platform == nullptr || platform->events() == nullptr) return EM_FALSE;
-  const KeyReport report =
-      translate_key(event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0},
-                    static_cast<const platform::Program*>(program)->keys);
+  const KeyReport report = translate_key(
+      event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0}, program_keys);
   services::PlatformEvents& events = *platform->events();
   switch (report.kind) {
     case KeyReport::Kind::none:
@@ -85,6 +85,8 @@ void hold_picture(const PictureDriver& driver, std::int64_t ticks, int steps) {
 }  // namespace
 
 int run_page(const platform::Program& program, const PictureDriver& picture) {
+  program_keys = program.keys;
+  program_keys_text = program_keys_json(program.keys);
   const double ticks = host_option("ticks");
   const double steps = host_option("steps");
   const std::int64_t start_tick =
@@ -93,9 +95,7 @@ int run_page(const platform::Program& program, const PictureDriver& picture) {
     hold_picture(picture, std::max<std::int64_t>(start_tick, 0), static_cast<int>(std::min(steps, 1e9)));
     return 0;
   }
-  program_keys_text = program_keys_json(program.keys);
-  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, const_cast<platform::Program*>(&program),
-                                  EM_FALSE, on_key_down);
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
   for (int again = 0;; again = 1) {
     host_wait_for_start(again);
     int status = 1;
