@@ -13,9 +13,9 @@
 
 namespace services {
 
-// A key's place on the PC keyboard, named after the US legends. A key of the original 83-key keyboard is its
-// set-1 scan code; a key the 101-key keyboard added (sent with a prefix byte) is 0x80 above the key whose
-// code it shares, so that grey Up is told from the numeric pad's 8 and keypad Enter from Enter.
+// A key's place on the PC keyboard, named after the US legends: its set-1 scan code, or for a key the keyboard
+// sends with a prefix byte (the grey keys of the 101-key keyboard) 0x80 above the key whose code it shares,
+// so that grey Up is told from the numeric pad's 8 and keypad Enter from Enter.
 // clang-format off
 enum class PcKey : std::uint8_t {
   none = 0,  // a key the PC keyboard lacks (media keys and the like): it can only type text
@@ -53,7 +53,7 @@ enum class PcKey : std::uint8_t {
   extra_backslash = 86,  // beside left Shift on ISO keyboards
   f11 = 87,
   f12 = 88,
-  // The keys of the 101-key keyboard.
+  // The keys sent with a prefix byte.
   layout_shift = 0x80,  // a shift key of the layout's own (AltGr, Fn) that has no place of its own here
   keypad_enter = 0x80 + 28,
   right_ctrl = 0x80 + 29,
