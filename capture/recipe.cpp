@@ -14,8 +14,6 @@ namespace {
 
 using nlohmann::json;
 using Line = nlohmann::ordered_json;  // fields in the order documented
-using render::Key;
-using render::TimedKey;
 
 std::string line_of(const Line& value) {
   return value.dump() + "\n";
@@ -169,7 +167,7 @@ std::string header_line(const Recipe& recipe) {
 
 std::string key_line(const TimedKey& key) {
   Line line = {{"at", key.at}};
-  if (const std::optional<std::string> name = render::key_name(key.key)) {
+  if (const std::optional<std::string> name = key_name(key.key)) {
     line["key"] = *name;
   } else {
     line["char"] = key.key.key.character;
@@ -231,13 +229,13 @@ Recipe parse_recipe(std::string_view text) {
     }
     if (recipe.steps) fail(number, "nothing may follow the end");
     if (value.find("steps") != nullptr) {
-      recipe.steps = static_cast<int>(whole(value, "steps", 0, render::kLatestStep, number));
+      recipe.steps = static_cast<int>(whole(value, "steps", 0, kLatestStep, number));
       continue;
     }
     TimedKey key;
-    key.at = static_cast<int>(whole(value, "at", 0, render::kLatestStep, number));
+    key.at = static_cast<int>(whole(value, "at", 0, kLatestStep, number));
     if (const std::optional<std::string> name = text_field(value, "key", number)) {
-      const std::optional<Key> named = render::key_named(*name);
+      const std::optional<Key> named = key_named(*name);
       if (!named) fail(number, "unknown key " + quoted_excerpt(*name));
       key.key = *named;
     } else {

@@ -8,18 +8,18 @@ SessionRecorder::SessionRecorder(std::string program) {
   recipe_.program = std::move(program);
 }
 
-void SessionRecorder::add(const render::Key& key) {
-  const render::TimedKey timed{key, step_};
+void SessionRecorder::add(const Key& key) {
+  const TimedKey timed{key, step_};
   recipe_.keys.push_back(timed);
   if (started_) emit(key_line(timed));
 }
 
 void SessionRecorder::key_taken(services::KeyEvent key) {
-  add({render::Key::Kind::key, key});
+  add({Key::Kind::key, key});
 }
 
 void SessionRecorder::break_taken() {
-  add({render::Key::Kind::ctrl_break, {}});
+  add({Key::Kind::ctrl_break, {}});
 }
 
 // At the first step the generator has been seeded from the clock and nothing has drawn from it yet.
@@ -30,10 +30,10 @@ void SessionRecorder::begin_recipe() {
   // A key that went down without giving a key (Shift, or Ctrl+Break, which is recorded where it is acted
   // on) ended the help screen's wait: a modifier ends it the same way.
   bool help_key = false;
-  for (const render::TimedKey& key : recipe_.keys) help_key = help_key || key.at == 0;
-  if (!help_key) recipe_.keys.insert(recipe_.keys.begin(), {{render::Key::Kind::modifier, {}}, 0});
+  for (const TimedKey& key : recipe_.keys) help_key = help_key || key.at == 0;
+  if (!help_key) recipe_.keys.insert(recipe_.keys.begin(), {{Key::Kind::modifier, {}}, 0});
   std::string lines = header_line(recipe_);
-  for (const render::TimedKey& key : recipe_.keys) lines += key_line(key);
+  for (const TimedKey& key : recipe_.keys) lines += key_line(key);
   started_ = true;
   emit(lines);
 }
@@ -68,7 +68,7 @@ void SessionRecorder::finish() {
     // Ended before the generator was seeded: the help screen and its keys only.
     started_ = true;
     std::string lines = header_line(recipe_);
-    for (const render::TimedKey& key : recipe_.keys) lines += key_line(key);
+    for (const TimedKey& key : recipe_.keys) lines += key_line(key);
     emit(lines);
   }
   recipe_.steps = step_;

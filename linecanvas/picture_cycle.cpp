@@ -17,11 +17,12 @@ constexpr Real kDouble = 2;
 constexpr Real kHalve = 0.5f;
 constexpr const char* kWaitModeNote = "o4l24c";
 
-const std::string kPlus = "+";
-const std::string kMinus = "-";
-const std::string kEnter = "\r";
-const std::string kEscape = "\x1b";
-const std::string kSpace = " ";  // as last_key: the wait mode
+// The key strings poll_key and read_key give for the program's keys.
+const std::string kPlus = key_string(program_key(kKeys, "+"));
+const std::string kMinus = key_string(program_key(kKeys, "-"));
+const std::string kEnter = key_string(program_key(kKeys, "enter"));
+const std::string kEscape = key_string(program_key(kKeys, "esc"));
+const std::string kSpace = key_string(program_key(kKeys, "space"));  // as last_key: the wait mode
 }  // namespace
 
 void pause_after_picture() {

@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "canvas_version.h"
-#include "render/numbers.h"
+#include "capture/numbers.h"
 #include "services/clock_random.h"
 
 namespace platform {
@@ -39,20 +41,38 @@ CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
   return CLI::Validator(
       [min, max](std::string& text) -> std::string {
         try {
-          text = std::to_string(render::parse_whole_number(text, min, max));
+          text = std::to_string(capture::parse_whole_number(text, min, max));
           return {};
-        } catch (const render::NumberError& error) {
+        } catch (const capture::NumberError& error) {
           return error.what();
         }
       },
       "", "");
 }
 
+// The key table of --help: the program's keys, then the window's own and the machine's.
+std::string key_table(std::span<const services::ProgramKey> keys) {
+  std::string table = "Keys:\n";
+  const auto row = [&table](std::string label, std::string_view action) {
+    label.resize(std::max<std::size_t>(label.size() + 1, 16), ' ');
+    table.append("  ").append(label).append(action).append("\n");
+  };
+  for (const services::ProgramKey& key : keys) {
+    std::string label(key.name);  // canvas-render's name, capitalised as on the key: "Enter", "Up", "+"
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    row(label, key.action);
+  }
+  row("F11", "fullscreen on / off");
+  row("F12", "save the picture (with its recipe for canvas-render --replay)");
+  row("Ctrl+Break", "end, when the program next takes a key or writes text");
+  return table;
+}
+
 }  // namespace
 
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options) {
   CLI::App app{text.summary, text.name};
-  app.footer(std::string("Keys:\n") + text.keys);
+  app.footer(key_table(text.keys));
   app.set_version_flag("--version", std::string(text.name) + " " + kCanvasVersion);
   app.add_flag("--fullscreen", options.fullscreen, "start in fullscreen (F11 switches)");
   app.add_flag("--calm", options.calm,

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "canvas_version.h"
+#include "capture/numbers.h"
 #include "capture/picture.h"
 #include "capture/recipe.h"
 #include "capture/recipe_file.h"
 #include "render/gif.h"
-#include "render/numbers.h"
 #include "services/clock_random.h"
 #include "services/speaker_voice.h"
 
@@ -45,9 +45,9 @@ constexpr int kLargestScale = 8;
 template <typename T>
 bool read_number(const char* option, const std::string& text, std::int64_t min, std::int64_t max, T& value) {
   try {
-    value = static_cast<T>(parse_whole_number(text, min, max));
+    value = static_cast<T>(capture::parse_whole_number(text, min, max));
     return true;
-  } catch (const NumberError& error) {
+  } catch (const capture::NumberError& error) {
     std::fprintf(stderr, "%s: %s: %s\n", kName, option, error.what());
     return false;
   }
@@ -79,7 +79,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   app.add_option("--steps", steps,
                  "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1,\n"
                  "1 to " +
-                     std::to_string(kLatestStep) + "; the screen is then as that step or picture left it")
+                     std::to_string(capture::kLatestStep) + "; the screen is then as that step or picture left it")
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--keys", key_list, "comma-separated items KEY@N, typed in the order given")
@@ -199,11 +199,11 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
   if ((!options.replay || app.count("--steps") != 0) &&
-      !read_number("--steps", steps, 1, kLatestStep, options.steps))
+      !read_number("--steps", steps, 1, capture::kLatestStep, options.steps))
     return kUsageError;
   if (options.replay) return std::nullopt;
   try {
-    options.keys = parse_key_list(key_list);
+    options.keys = capture::parse_key_list(key_list);
   } catch (const std::invalid_argument& error) {
     std::fprintf(stderr, "%s: --keys: %s\n", kName, error.what());
     return kUsageError;

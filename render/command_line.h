@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/keys.h"
+#include "capture/keys.h"
 #include "render/render.h"
 #include "services/speaker_voice.h"
 
@@ -23,7 +23,7 @@ struct Options {
   ProgramName program = ProgramName::tonecanvas;
   std::int64_t ticks = 0;
   int steps = 1;
-  std::vector<TimedKey> keys;
+  std::vector<capture::TimedKey> keys;
   services::Voice voice = services::Voice::clean;
   OutputOption png{"--png", {}};
   OutputOption help_png{"--help-png", {}};

@@ -115,9 +115,9 @@ RunResult run(const RunRequest& request) {
     };
 
   // Keys in the order given, each at its own step.
-  KeySchedule schedule(request.keys);
+  capture::KeySchedule schedule(request.keys);
   auto type_keys_at = [&](int step) {
-    for (const TimedKey& timed : schedule.at(step)) platform.report(timed.key);
+    for (const capture::TimedKey& timed : schedule.at(step)) platform.report(timed.key);
   };
 
   RunResult result;

@@ -1,6 +1,7 @@
 #include "services/code_page.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace services {
 
@@ -27,6 +28,44 @@ std::uint8_t code_page_437(char32_t c) {
   for (std::size_t i = 0; i < 128; ++i)
     if (kHighHalf[i] == c) return static_cast<std::uint8_t>(128 + i);
   return 0;
+}
+
+char32_t take_code_point(std::string_view& text) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 1;
+  char32_t value = lead;
+  if (lead < 0x80) {
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    text.remove_prefix(1);
+    return kReplacement;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == text.size() || (byte(i) & 0xC0) != 0x80) {
+      text.remove_prefix(i);
+      return kReplacement;
+    }
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  text.remove_prefix(length);
+  return value;
+}
+
+char32_t only_character(std::string_view text) {
+  if (text.empty()) return 0;
+  const char32_t character = take_code_point(text);
+  return text.empty() && character != 0xFFFD ? character : 0;
 }
 
 }  // namespace services

@@ -1,6 +1,7 @@
 #include "services/keyboard.h"
 
 #include "services/machine.h"
+#include "services/program_keys.h"
 
 namespace services {
 
@@ -55,6 +56,13 @@ std::string key_string(KeyEvent key) {
   const std::uint8_t character = character_of(key);
   if (character != 0) return std::string(1, static_cast<char>(character));
   return std::string{'\0', static_cast<char>(key.scan_code)};
+}
+
+const ProgramKey* find_program_key(std::span<const ProgramKey> keys, KeyEvent key) {
+  const std::string read = key_string(key);
+  for (const ProgramKey& k : keys)
+    if (key_string(k.key) == read) return &k;
+  return nullptr;
 }
 
 std::int64_t ticks_between(std::int64_t from, std::int64_t to) {

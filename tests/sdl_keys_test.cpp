@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "sdl2_platform/sdl_keys.h"
-#include "services/code_page.h"
 
 using sdl2_platform::SdlKeyTranslator;
 using services::KeyEvent;
@@ -90,48 +89,21 @@ struct Case {
   const char* expected;
 };
 
-TEST(SdlKeyTranslator, TranslatesKeys) {
+// The rules themselves are the PC keyboard's (pc_keyboard_test); here, that SDL's events reach them whole:
+// the key's place, its keycode as the layout's character, the modifiers, and the text that follows a key.
+TEST(SdlKeyTranslator, HandsSdlEventsToThePcKeyboard) {
   const Case cases[] = {
-      // Cursor keys: grey and keypad (NumLock off: no text) give the same NUL + scan code.
       {"grey up", {down(SDL_SCANCODE_UP)}, "k0/72"},
       {"keypad up", {down(SDL_SCANCODE_KP_8, SDLK_KP_8), flush()}, "k0/72"},
-      {"grey down left right",
-       {down(SDL_SCANCODE_DOWN), down(SDL_SCANCODE_LEFT), down(SDL_SCANCODE_RIGHT)},
-       "k0/80 k0/75 k0/77"},
-      {"keypad down left right",
-       {down(SDL_SCANCODE_KP_2), flush(), down(SDL_SCANCODE_KP_4), flush(), down(SDL_SCANCODE_KP_6), flush()},
-       "k0/80 k0/75 k0/77"},
       {"keypad 8 with NumLock", {down(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), text("8")}, "k56/72"},
-      {"editing keys",
-       {down(SDL_SCANCODE_HOME), down(SDL_SCANCODE_END), down(SDL_SCANCODE_PAGEUP),
-        down(SDL_SCANCODE_PAGEDOWN), down(SDL_SCANCODE_INSERT), down(SDL_SCANCODE_DELETE)},
-       "k0/71 k0/79 k0/73 k0/81 k0/82 k0/83"},
-      {"F1 F10", {down(SDL_SCANCODE_F1), down(SDL_SCANCODE_F10)}, "k0/59 k0/68"},
-      // Keys with fixed codes.
-      {"enter", {down(SDL_SCANCODE_RETURN, SDLK_RETURN)}, "k13/28"},
-      {"keypad enter", {down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}, "k13/28"},
-      {"escape backspace tab",
-       {down(SDL_SCANCODE_ESCAPE), down(SDL_SCANCODE_BACKSPACE), down(SDL_SCANCODE_TAB)},
-       "k27/1 k8/14 k9/15"},
-      {"shift tab",
-       {down(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), down(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT)},
-       "down k0/15"},
-      // Characters come from the text the layout types, with the key's scan code.
       {"plus with shift",
        {down(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT),
         down(SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LSHIFT), text("+")},
        "down k43/13"},
-      {"keypad plus and minus",
-       {down(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), text("+"), down(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS),
-        text("-")},
-       "k43/78 k45/74"},
-      {"space full stop zero",
-       {down(SDL_SCANCODE_SPACE, SDLK_SPACE), text(" "), down(SDL_SCANCODE_PERIOD, SDLK_PERIOD), text("."),
-        down(SDL_SCANCODE_0, SDLK_0), text("0")},
-       "k32/57 k46/52 k48/11"},
-      {"another layout's letter on the same key", {down(SDL_SCANCODE_Q, SDLK_a), text("a")}, "k97/16"},
+      {"shift tab",
+       {down(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), down(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT)},
+       "down k0/15"},
       {"accented letter in the PC character set", {down(SDL_SCANCODE_2, 0xE9), text("\xC3\xA9")}, "k130/3"},
-      {"a character the set lacks", {down(SDL_SCANCODE_E, SDLK_e), text("\xE2\x82\xAC")}, "down"},
       {"dead key, then its letter",
        {down(SDL_SCANCODE_APOSTROPHE), flush(), up(SDL_SCANCODE_APOSTROPHE), down(SDL_SCANCODE_E, SDLK_e),
         text("\xC3\xA9")},
@@ -139,8 +111,6 @@ TEST(SdlKeyTranslator, TranslatesKeys) {
       {"text an input method sends a pump later",
        {down(SDL_SCANCODE_A, SDLK_a), flush(), text("a")},
        "down k97/30"},
-      {"text with no key", {text("xy")}, "k120/0 k121/0"},
-      // Control and Alt.
       {"ctrl+a and ctrl+z",
        {down(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), down(SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL),
         down(SDL_SCANCODE_Z, SDLK_z, KMOD_LCTRL)},
@@ -154,55 +124,55 @@ TEST(SdlKeyTranslator, TranslatesKeys) {
       {"ctrl+pause is break",
        {down(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), down(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL)},
        "down break"},
-      {"pause alone", {down(SDL_SCANCODE_PAUSE, SDLK_PAUSE)}, "down"},
-      {"modifiers and locks alone",
-       {down(SDL_SCANCODE_RSHIFT), down(SDL_SCANCODE_RALT), down(SDL_SCANCODE_CAPSLOCK),
-        down(SDL_SCANCODE_LGUI)},
-       "down down down down"},
       {"key ups report nothing", {up(SDL_SCANCODE_A), up(SDL_SCANCODE_LSHIFT)}, ""},
-      // Order and repeats.
-      {"typed order kept",
-       {down(SDL_SCANCODE_A, SDLK_a), text("a"), down(SDL_SCANCODE_UP), down(SDL_SCANCODE_B, SDLK_b),
-        text("b"), up(SDL_SCANCODE_B), down(SDL_SCANCODE_KP_4), down(SDL_SCANCODE_C, SDLK_c), text("c")},
-       "k97/30 k0/72 k98/48 k0/75 k99/46"},
       {"key repeat gives keys",
        {down(SDL_SCANCODE_M, SDLK_m), text("m"), repeat(SDL_SCANCODE_M, SDLK_m), text("m"),
         repeat(SDL_SCANCODE_UP, SDLK_UP)},
        "k109/50 k109/50 k0/72"},
-      {"shift repeat",
-       {down(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT), repeat(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT)},
-       "down down"},
   };
   for (const Case& c : cases) EXPECT_EQ(translate(c.steps), c.expected) << c.name;
 }
 
-TEST(SdlKeyTranslator, PcScanCodesOfTheKeysTheProgramsUse) {
-  struct Code {
+TEST(SdlKeyTranslator, PlacesOfSdlScancodes) {
+  using services::PcKey;
+  struct Place {
     SDL_Scancode scancode;
-    int pc;
+    PcKey key;
+    int pc;  // its PC scan code
   };
-  const Code codes[] = {
-      {SDL_SCANCODE_ESCAPE, 1},    {SDL_SCANCODE_RETURN, 28},    {SDL_SCANCODE_SPACE, 57},
-      {SDL_SCANCODE_A, 30},        {SDL_SCANCODE_H, 35},         {SDL_SCANCODE_K, 37},
-      {SDL_SCANCODE_M, 50},        {SDL_SCANCODE_P, 25},         {SDL_SCANCODE_0, 11},
-      {SDL_SCANCODE_1, 2},         {SDL_SCANCODE_KP_7, 71},      {SDL_SCANCODE_KP_9, 73},
-      {SDL_SCANCODE_KP_5, 76},     {SDL_SCANCODE_KP_1, 79},      {SDL_SCANCODE_KP_3, 81},
-      {SDL_SCANCODE_KP_0, 82},     {SDL_SCANCODE_KP_PERIOD, 83}, {SDL_SCANCODE_F5, 63},
-      {SDL_SCANCODE_KP_MINUS, 74}, {SDL_SCANCODE_KP_PLUS, 78},   {SDL_SCANCODE_VOLUMEUP, 0}};
-  for (const Code& c : codes) EXPECT_EQ(sdl2_platform::pc_scan_code(c.scancode), c.pc) << c.scancode;
-}
-
-TEST(SdlKeyTranslator, CodePage437) {
-  struct Code {
-    char32_t unicode;
-    int code;
+  const Place places[] = {
+      {SDL_SCANCODE_ESCAPE, PcKey::escape, 1},
+      {SDL_SCANCODE_RETURN, PcKey::enter, 28},
+      {SDL_SCANCODE_KP_ENTER, PcKey::keypad_enter, 28},
+      {SDL_SCANCODE_SPACE, PcKey::space, 57},
+      {SDL_SCANCODE_A, PcKey::a, 30},
+      {SDL_SCANCODE_H, PcKey::h, 35},
+      {SDL_SCANCODE_K, PcKey::k, 37},
+      {SDL_SCANCODE_M, PcKey::m, 50},
+      {SDL_SCANCODE_P, PcKey::p, 25},
+      {SDL_SCANCODE_Z, PcKey::z, 44},
+      {SDL_SCANCODE_0, PcKey::digit_0, 11},
+      {SDL_SCANCODE_1, PcKey::digit_1, 2},
+      {SDL_SCANCODE_KP_7, PcKey::keypad_7, 71},
+      {SDL_SCANCODE_KP_9, PcKey::keypad_9, 73},
+      {SDL_SCANCODE_KP_5, PcKey::keypad_5, 76},
+      {SDL_SCANCODE_KP_1, PcKey::keypad_1, 79},
+      {SDL_SCANCODE_KP_3, PcKey::keypad_3, 81},
+      {SDL_SCANCODE_KP_0, PcKey::keypad_0, 82},
+      {SDL_SCANCODE_KP_PERIOD, PcKey::keypad_point, 83},
+      {SDL_SCANCODE_DELETE, PcKey::delete_key, 83},
+      {SDL_SCANCODE_UP, PcKey::up, 72},
+      {SDL_SCANCODE_F5, services::function_key(5), 63},
+      {SDL_SCANCODE_F12, PcKey::f12, 88},
+      {SDL_SCANCODE_KP_MINUS, PcKey::keypad_minus, 74},
+      {SDL_SCANCODE_KP_PLUS, PcKey::keypad_plus, 78},
+      {SDL_SCANCODE_MODE, PcKey::layout_shift, 0},
+      {SDL_SCANCODE_VOLUMEUP, PcKey::none, 0},
   };
-  const Code codes[] = {{U'A', 65},       {U'~', 126},      {U'\u00C7', 128}, {U'\u00E9', 130},
-                        {U'\u00FF', 152}, {U'\u00A3', 156}, {U'\u00F1', 164}, {U'\u00BF', 168},
-                        {U'\u2591', 176}, {U'\u2588', 219}, {U'\u03B1', 224}, {U'\u00DF', 225},
-                        {U'\u00B0', 248}, {U'\u00A0', 255}, {U'\u20AC', 0},   {U'\n', 0},
-                        {U'\0', 0}};
-  for (const Code& c : codes) EXPECT_EQ(services::code_page_437(c.unicode), c.code) << int(c.unicode);
+  for (const Place& p : places) {
+    EXPECT_EQ(sdl2_platform::pc_key(p.scancode), p.key) << p.scancode;
+    EXPECT_EQ(services::pc_scan_code(sdl2_platform::pc_key(p.scancode)), p.pc) << p.scancode;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/keys.h"
 #include "capture/picture.h"
 #include "capture/recipe.h"
 #include "capture/session_recorder.h"
@@ -184,10 +185,10 @@ TEST(Recipe, TextRoundTripsEveryKindOfKey) {
   recipe.program = "linecanvas";
   recipe.ticks = 1573040;
   recipe.seed_tick = 0;
-  recipe.keys = {{*render::key_named("shift"), 0},       {*render::key_named("+"), 1},
-                 {*render::key_named("comma"), 1},       {*render::key_named("f10"), 2},
-                 {{render::Key::Kind::key, {9, 15}}, 3},  // a tab: no name
-                 {*render::key_named("ctrl-break"), 4}};
+  recipe.keys = {{*capture::key_named("shift"), 0},       {*capture::key_named("+"), 1},
+                 {*capture::key_named("comma"), 1},       {*capture::key_named("f10"), 2},
+                 {{capture::Key::Kind::key, {9, 15}}, 3},  // a tab: no name
+                 {*capture::key_named("ctrl-break"), 4}};
   recipe.steps = 4;
   const std::string text = capture::to_text(recipe);
   const capture::Recipe back = capture::parse_recipe(text);
@@ -272,21 +273,21 @@ TEST(Recipe, RecordingCutInItsLastLineReplaysTheKeysBeforeIt) {
 
 TEST(KeySchedule, GivesEachStepItsKeysInTheOrderGiven) {
   const auto timed = [](char c, int at) {
-    return render::TimedKey{*render::key_named(std::string(1, c)), at};
+    return capture::TimedKey{*capture::key_named(std::string(1, c)), at};
   };
-  const std::vector<render::TimedKey> keys = {timed('a', 2), timed('b', 0), timed('c', 2), timed('d', 5),
-                                              timed('e', 2)};
-  const auto names = [](std::span<const render::TimedKey> span) {
+  const std::vector<capture::TimedKey> keys = {timed('a', 2), timed('b', 0), timed('c', 2), timed('d', 5),
+                                               timed('e', 2)};
+  const auto names = [](std::span<const capture::TimedKey> span) {
     std::string text;
-    for (const render::TimedKey& key : span) text += *render::key_name(key.key);
+    for (const capture::TimedKey& key : span) text += *capture::key_name(key.key);
     return text;
   };
-  render::KeySchedule in_order(keys);
+  capture::KeySchedule in_order(keys);
   std::string seen;
   for (int step = 0; step <= 6; ++step) seen += std::to_string(step) + ":" + names(in_order.at(step)) + " ";
   EXPECT_EQ(seen, "0:b 1: 2:ace 3: 4: 5:d 6: ");
   // Asked out of order, as nothing in a run does, it answers the same.
-  render::KeySchedule any_order(keys);
+  capture::KeySchedule any_order(keys);
   EXPECT_EQ(names(any_order.at(5)), "d");
   EXPECT_EQ(names(any_order.at(2)), "ace");
   EXPECT_EQ(names(any_order.at(2)), "ace");

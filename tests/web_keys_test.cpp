@@ -1,6 +1,10 @@
 // The browser's key translation, fed with KeyboardEvent code and key strings as Chromium gives them.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "linecanvas/linecanvas.h"
+#include "tonecanvas/tonecanvas.h"
 #include "web_platform/web_keys.h"
 
 using web_platform::KeyModifiers;
@@ -25,6 +29,13 @@ constexpr KeyModifiers kNone{};
 constexpr KeyModifiers kShift{false, false, true};
 constexpr KeyModifiers kCtrl{true, false, false};
 constexpr KeyModifiers kAlt{false, true, false};
+
+// The keys of both programs: the page keeps a program's own keys from the browser.
+std::vector<services::ProgramKey> both_programs_keys() {
+  std::vector<services::ProgramKey> keys(std::begin(tonecanvas::kKeys), std::end(tonecanvas::kKeys));
+  keys.insert(keys.end(), std::begin(linecanvas::kKeys), std::end(linecanvas::kKeys));
+  return keys;
+}
 
 TEST(WebKeys, TranslatesAsTheDesktopDoes) {
   const Case cases[] = {
@@ -73,7 +84,7 @@ TEST(WebKeys, TranslatesAsTheDesktopDoes) {
       {"CapsLock", "CapsLock", kNone, Kind::down, 0, 0, false},
   };
   for (const Case& c : cases) {
-    const KeyReport r = translate_key(c.code, c.key, c.modifiers);
+    const KeyReport r = translate_key(c.code, c.key, c.modifiers, both_programs_keys());
     SCOPED_TRACE(std::string(c.code) + " " + c.key);
     EXPECT_EQ(r.kind, c.kind);
     if (c.kind == Kind::typed) {
@@ -81,6 +92,59 @@ TEST(WebKeys, TranslatesAsTheDesktopDoes) {
     }
     EXPECT_EQ(r.program_key, c.program_key);
   }
+}
+
+TEST(WebKeys, EachPageKeepsOnlyItsOwnProgramsKeys) {
+  const auto kept = [](std::span<const services::ProgramKey> keys, const char* code, const char* key,
+                       KeyModifiers modifiers = kNone) {
+    return translate_key(code, key, modifiers, keys).program_key;
+  };
+  EXPECT_TRUE(kept(tonecanvas::kKeys, "Period", "."));
+  EXPECT_TRUE(kept(tonecanvas::kKeys, "Numpad8", "ArrowUp"));  // the pad's 8 is the program's up arrow too
+  EXPECT_FALSE(kept(tonecanvas::kKeys, "NumpadAdd", "+"));
+  EXPECT_FALSE(kept(tonecanvas::kKeys, "Escape", "Escape"));
+  EXPECT_TRUE(kept(linecanvas::kKeys, "NumpadAdd", "+"));
+  EXPECT_TRUE(kept(linecanvas::kKeys, "Escape", "Escape"));
+  EXPECT_FALSE(kept(linecanvas::kKeys, "Period", "."));
+  EXPECT_FALSE(kept(linecanvas::kKeys, "ArrowUp", "ArrowUp"));
+  for (const auto keys : {std::span<const services::ProgramKey>(tonecanvas::kKeys),
+                          std::span<const services::ProgramKey>(linecanvas::kKeys)})
+    EXPECT_TRUE(kept(keys, "Pause", "Cancel", kCtrl));  // Ctrl+Break is the machine's, on every page
+}
+
+TEST(WebKeys, PlacesOfTheBrowsersKeyNames) {
+  using services::PcKey;
+  const std::pair<const char*, PcKey> places[] = {
+      {"KeyA", PcKey::a},
+      {"KeyZ", PcKey::z},
+      {"Digit1", PcKey::digit_1},
+      {"Digit0", PcKey::digit_0},
+      {"F1", PcKey::f1},
+      {"F10", PcKey::f10},
+      {"F12", PcKey::f12},
+      {"Numpad0", PcKey::keypad_0},
+      {"Numpad5", PcKey::keypad_5},
+      {"Numpad9", PcKey::keypad_9},
+      {"NumpadDecimal", PcKey::keypad_point},
+      {"NumpadEnter", PcKey::keypad_enter},
+      {"ArrowUp", PcKey::up},
+      {"Delete", PcKey::delete_key},
+      {"OSLeft", PcKey::left_windows},
+      {"IntlBackslash", PcKey::extra_backslash},
+      {"F13", PcKey::none},
+      {"Key", PcKey::none},
+      {"Fn", PcKey::layout_shift},
+      {"Unidentified", PcKey::none},
+  };
+  for (const auto& [code, place] : places) EXPECT_EQ(web_platform::pc_key(code), place) << code;
+}
+
+TEST(WebKeys, ProgramKeysForThePage) {
+  const services::ProgramKey keys[] = {{"up", {0, 72}, "up \"more\""}, {"+", {'+', 13}, "a\\b"}};
+  EXPECT_EQ(web_platform::program_keys_json(keys),
+            R"([{"name":"up","character":0,"scan_code":72,"action":"up \"more\""},)"
+            R"({"name":"+","character":43,"scan_code":13,"action":"a\\b"}])");
+  EXPECT_EQ(web_platform::program_keys_json({}), "[]");
 }
 
 }  // namespace

@@ -12,14 +12,15 @@ namespace tonecanvas {
 using namespace services;
 
 namespace {
-const std::string kFullStop = ".";
-const std::string kUpArrow = key_string({0, scan_code::kUp});
-const std::string kDownArrow = key_string({0, scan_code::kDown});
-const std::string kRightArrow = key_string({0, scan_code::kRight});
-const std::string kLeftArrow = key_string({0, scan_code::kLeft});
-const std::string kEnter = "\r";
-const std::string kZero = "0";
-const std::string kSpace = " ";
+// The key strings poll_key gives for the program's keys.
+const std::string kFullStop = key_string(program_key(kKeys, "."));
+const std::string kUpArrow = key_string(program_key(kKeys, "up"));
+const std::string kDownArrow = key_string(program_key(kKeys, "down"));
+const std::string kRightArrow = key_string(program_key(kKeys, "right"));
+const std::string kLeftArrow = key_string(program_key(kKeys, "left"));
+const std::string kEnter = key_string(program_key(kKeys, "enter"));
+const std::string kZero = key_string(program_key(kKeys, "0"));
+const std::string kSpace = key_string(program_key(kKeys, "space"));
 
 constexpr Real kOn = 1;
 constexpr Real kHighestCeiling = 5000;

@@ -2,5 +2,5 @@
 #include "web_platform/web_page.h"
 
 int main() {
-  return web_platform::run_page({"tonecanvas", tonecanvas::run});
+  return web_platform::run_page({"tonecanvas", tonecanvas::run, tonecanvas::kKeys});
 }

@@ -1,227 +1,158 @@
 #include "web_platform/web_keys.h"
 
-#include "services/code_page.h"
+#include <cstdio>
 
-#include <array>
+#include "services/code_page.h"
 
 namespace web_platform {
 
-using services::KeyEvent;
-namespace scan = services::scan_code;
+using services::PcKey;
 
 namespace {
 
-struct NamedCode {
+struct Place {
   std::string_view code;
-  std::uint8_t scan;
+  PcKey key;
 };
 
-// KeyboardEvent.code names a key by its place on a US keyboard.
-constexpr std::array kCodes = {
-    NamedCode{"Escape", scan::kEscape},
-    NamedCode{"Minus", 12},
-    NamedCode{"Equal", 13},
-    NamedCode{"Backspace", 14},
-    NamedCode{"Tab", 15},
-    NamedCode{"BracketLeft", 26},
-    NamedCode{"BracketRight", 27},
-    NamedCode{"Enter", scan::kEnter},
-    NamedCode{"NumpadEnter", scan::kEnter},
-    NamedCode{"ControlLeft", 29},
-    NamedCode{"ControlRight", 29},
-    NamedCode{"Semicolon", 39},
-    NamedCode{"Quote", 40},
-    NamedCode{"Backquote", 41},
-    NamedCode{"ShiftLeft", 42},
-    NamedCode{"Backslash", 43},
-    NamedCode{"Comma", scan::kComma},
-    NamedCode{"Period", 52},
-    NamedCode{"Slash", 53},
-    NamedCode{"NumpadDivide", 53},
-    NamedCode{"ShiftRight", 54},
-    NamedCode{"NumpadMultiply", 55},
-    NamedCode{"PrintScreen", 55},
-    NamedCode{"AltLeft", 56},
-    NamedCode{"AltRight", 56},
-    NamedCode{"Space", scan::kSpace},
-    NamedCode{"CapsLock", 58},
-    NamedCode{"NumLock", 69},
-    NamedCode{"ScrollLock", 70},
-    NamedCode{"Home", scan::kHome},
-    NamedCode{"ArrowUp", scan::kUp},
-    NamedCode{"PageUp", scan::kPageUp},
-    NamedCode{"NumpadSubtract", 74},
-    NamedCode{"ArrowLeft", scan::kLeft},
-    NamedCode{"ArrowRight", scan::kRight},
-    NamedCode{"NumpadAdd", 78},
-    NamedCode{"End", scan::kEnd},
-    NamedCode{"ArrowDown", scan::kDown},
-    NamedCode{"PageDown", scan::kPageDown},
-    NamedCode{"Insert", scan::kInsert},
-    NamedCode{"Delete", scan::kDelete},
-    NamedCode{"NumpadDecimal", scan::kDelete},
-    NamedCode{"IntlBackslash", 86},
-    NamedCode{"F11", 87},
-    NamedCode{"F12", 88},
-    NamedCode{"MetaLeft", 91},
-    NamedCode{"MetaRight", 92},
-    NamedCode{"ContextMenu", 93},
-    // The numeric pad: 7 8 9 - 4 5 6 + 1 2 3 0 . are 71..83.
-    NamedCode{"Numpad7", 71},
-    NamedCode{"Numpad8", 72},
-    NamedCode{"Numpad9", 73},
-    NamedCode{"Numpad4", 75},
-    NamedCode{"Numpad5", 76},
-    NamedCode{"Numpad6", 77},
-    NamedCode{"Numpad1", 79},
-    NamedCode{"Numpad2", 80},
-    NamedCode{"Numpad3", 81},
-    NamedCode{"Numpad0", 82},
+// KeyboardEvent.code names a key by its place on a US keyboard. Letters, digits and function keys are
+// worked out from their names.
+constexpr Place kPlaces[] = {
+    {"Escape", PcKey::escape},
+    {"Minus", PcKey::minus},
+    {"Equal", PcKey::equals},
+    {"Backspace", PcKey::backspace},
+    {"Tab", PcKey::tab},
+    {"BracketLeft", PcKey::left_bracket},
+    {"BracketRight", PcKey::right_bracket},
+    {"Enter", PcKey::enter},
+    {"ControlLeft", PcKey::left_ctrl},
+    {"Semicolon", PcKey::semicolon},
+    {"Quote", PcKey::apostrophe},
+    {"Backquote", PcKey::backquote},
+    {"ShiftLeft", PcKey::left_shift},
+    {"Backslash", PcKey::backslash},
+    {"Comma", PcKey::comma},
+    {"Period", PcKey::period},
+    {"Slash", PcKey::slash},
+    {"ShiftRight", PcKey::right_shift},
+    {"NumpadMultiply", PcKey::keypad_star},
+    {"AltLeft", PcKey::left_alt},
+    {"Space", PcKey::space},
+    {"CapsLock", PcKey::caps_lock},
+    {"NumLock", PcKey::num_lock},
+    {"ScrollLock", PcKey::scroll_lock},
+    {"NumpadSubtract", PcKey::keypad_minus},
+    {"NumpadAdd", PcKey::keypad_plus},
+    {"NumpadDecimal", PcKey::keypad_point},
+    {"IntlBackslash", PcKey::extra_backslash},
+    {"NumpadEnter", PcKey::keypad_enter},
+    {"ControlRight", PcKey::right_ctrl},
+    {"NumpadDivide", PcKey::keypad_slash},
+    {"PrintScreen", PcKey::print_screen},
+    {"AltRight", PcKey::right_alt},
+    {"AltGraph", PcKey::layout_shift},
+    {"Fn", PcKey::layout_shift},
+    {"Pause", PcKey::pause},
+    {"Home", PcKey::home},
+    {"ArrowUp", PcKey::up},
+    {"PageUp", PcKey::page_up},
+    {"ArrowLeft", PcKey::left},
+    {"ArrowRight", PcKey::right},
+    {"End", PcKey::end},
+    {"ArrowDown", PcKey::down},
+    {"PageDown", PcKey::page_down},
+    {"Insert", PcKey::insert},
+    {"Delete", PcKey::delete_key},
+    {"MetaLeft", PcKey::left_windows},
+    {"OSLeft", PcKey::left_windows},
+    {"MetaRight", PcKey::right_windows},
+    {"OSRight", PcKey::right_windows},
+    {"ContextMenu", PcKey::menu},
 };
 
-// The one character a key string stands for, or 0 when it names a key ("Enter", "Dead", "Unidentified").
-char32_t single_character(std::string_view utf8) {
-  if (utf8.empty()) return 0;
-  const auto byte = [&utf8](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 1;
-  char32_t value = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0x80) {
-    return 0;
+// The number a name ends with after `prefix` ("Digit7" 7, "F12" 12); -1 for none.
+int numbered(std::string_view code, std::string_view prefix) {
+  if (code.substr(0, prefix.size()) != prefix || code.size() == prefix.size()) return -1;
+  int number = 0;
+  for (const char c : code.substr(prefix.size())) {
+    if (c < '0' || c > '9' || number > 99) return -1;
+    number = number * 10 + (c - '0');
   }
-  if (utf8.size() != length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  return value;
+  return number;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
+// Collects the one report of a keydown.
+class Collector final : public services::PlatformEvents {
+ public:
+  void key_typed(services::KeyEvent key) override { report = {KeyReport::Kind::typed, key, false}; }
+  void key_down() override { report = {KeyReport::Kind::down, {}, false}; }
+  void break_pressed() override { report = {KeyReport::Kind::ctrl_break, {}, false}; }
+  void quit_requested() override {}
 
-bool is_key_without_character(std::string_view code) {
-  if (code.size() >= 2 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9') return true;  // F1..F12
-  for (std::string_view c : {"ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp",
-                             "PageDown", "Insert", "Delete"})
-    if (code == c) return true;
-  return false;
-}
+  KeyReport report;
+};
 
-bool is_shift_or_lock_key(std::string_view code) {
-  for (std::string_view c : {"ControlLeft", "ControlRight", "ShiftLeft", "ShiftRight", "AltLeft", "AltRight",
-                             "MetaLeft", "MetaRight", "OSLeft", "OSRight", "CapsLock", "NumLock",
-                             "ScrollLock", "PrintScreen", "Fn", "AltGraph"})
-    if (code == c) return true;
-  return false;
-}
-
-// Ctrl with a letter gives its control code (Ctrl+A 1 .. Ctrl+Z 26), as does Ctrl with [ \ ] (27 28 29).
-// The letter is the one the layout puts on the key, or the key's place when the layout has no Latin letter.
-std::uint8_t control_code(std::string_view code, char32_t typed) {
-  if (typed >= 'a' && typed <= 'z') return static_cast<std::uint8_t>(typed - 'a' + 1);
-  if (typed >= 'A' && typed <= 'Z') return static_cast<std::uint8_t>(typed - 'A' + 1);
-  if (typed == '[') return 27;
-  if (typed == '\\') return 28;
-  if (typed == ']') return 29;
-  if (typed != 0 && typed < 128) return 0;  // a Latin layout key that is no letter
-  if (code.size() == 4 && starts_with(code, "Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return static_cast<std::uint8_t>(code[3] - 'A' + 1);
-  return 0;
-}
-
-// The keys the programs act on: the page keeps the browser from acting on them too (scrolling on SPACE and
-// the arrows, finding on '.').
-bool is_program_key(const KeyReport& report) {
-  if (report.kind == KeyReport::Kind::ctrl_break) return true;
-  if (report.kind != KeyReport::Kind::typed) return false;
-  const KeyEvent k = report.key;
-  switch (k.character) {
-    case 0:
-      return k.scan_code == scan::kUp || k.scan_code == scan::kDown || k.scan_code == scan::kLeft ||
-             k.scan_code == scan::kRight;
-    case ' ':
-    case 13:
-    case 27:
-    case '+':
-    case '-':
-    case '.':
-    case '0':
-      return true;
-    default:
-      return false;
+// A JSON string: the text in quotes, with quotes, backslashes and control characters escaped.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
   }
-}
-
-KeyReport typed(std::uint8_t character, std::uint8_t scan_code) {
-  return {KeyReport::Kind::typed, {character, scan_code}, false};
-}
-
-KeyReport report_for(std::string_view code, std::string_view key, KeyModifiers m) {
-  const std::uint8_t scan_code = pc_scan_code(code);
-  if (code == "Pause" || key == "Pause" || key == "Cancel") {
-    // Ctrl+Pause is today's Ctrl+Break. Pause alone only goes down: it leaves no key for the program.
-    return {m.ctrl ? KeyReport::Kind::ctrl_break : KeyReport::Kind::down, {}, false};
-  }
-  if (code == "F11") return {};  // fullscreen belongs to the browser
-  if (is_shift_or_lock_key(code)) return {KeyReport::Kind::down, {}, false};
-  if (code == "Enter" || code == "NumpadEnter") return typed(m.ctrl ? 10 : 13, scan_code);
-  if (code == "Escape") return typed(27, scan_code);
-  if (code == "Backspace") return typed(m.ctrl ? 127 : 8, scan_code);
-  if (code == "Tab") return typed(m.shift ? 0 : 9, scan_code);  // Shift+Tab: back tab, no character
-  if (is_key_without_character(code)) return typed(0, scan_code);
-  const char32_t character = single_character(key);
-  if (m.alt) {
-    // The layout's character is ignored while Alt is held: the key counts by its place alone.
-    if (scan_code != 0) return typed(0, scan_code);
-    return {KeyReport::Kind::down, {}, false};
-  }
-  if (m.ctrl) {
-    if (const std::uint8_t c = control_code(code, character); c != 0) return typed(c, scan_code);
-    return {KeyReport::Kind::down, {}, false};
-  }
-  if (character == 0) {
-    // The pad with NumLock off gives its cursor and editing keys; anything else (a dead key, a key the
-    // browser cannot name) only goes down.
-    if (starts_with(code, "Numpad") && scan_code != 0) return typed(0, scan_code);
-    return {KeyReport::Kind::down, {}, false};
-  }
-  const std::uint8_t cp = services::code_page_437(character);
-  if (cp == 0) return {KeyReport::Kind::down, {}, false};  // nothing the character set can show
-  return typed(cp, scan_code);
+  return out + "\"";
 }
 
 }  // namespace
 
-std::uint8_t pc_scan_code(std::string_view code) {
-  // Letters in alphabetical order.
-  static constexpr std::uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (code.size() == 4 && starts_with(code, "Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return kLetters[code[3] - 'A'];
-  if (code.size() == 6 && starts_with(code, "Digit") && code[5] >= '0' && code[5] <= '9')
-    return static_cast<std::uint8_t>(code[5] == '0' ? 11 : 2 + (code[5] - '1'));
-  if (code.size() == 2 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9')
-    return static_cast<std::uint8_t>(scan::kF1 + (code[1] - '1'));
-  if (code == "F10") return scan::kF1 + 9;
-  for (const NamedCode& named : kCodes)
-    if (named.code == code) return named.scan;
-  return 0;
+std::string program_keys_json(std::span<const services::ProgramKey> keys) {
+  std::string json = "[";
+  for (const services::ProgramKey& k : keys) {
+    if (json.size() > 1) json += ",";
+    json += "{\"name\":" + json_string(k.name) + ",\"character\":" + std::to_string(k.key.character) +
+            ",\"scan_code\":" + std::to_string(k.key.scan_code) + ",\"action\":" + json_string(k.action) +
+            "}";
+  }
+  return json + "]";
 }
 
-KeyReport translate_key(std::string_view code, std::string_view key, KeyModifiers modifiers) {
-  KeyReport report = report_for(code, key, modifiers);
-  report.program_key = is_program_key(report);
+PcKey pc_key(std::string_view code) {
+  if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z')
+    return services::letter_key(code[3] - 'A');
+  if (const int digit = numbered(code, "Digit"); digit >= 0 && digit <= 9) return services::digit_key(digit);
+  if (const int digit = numbered(code, "Numpad"); digit >= 0 && digit <= 9)
+    return services::keypad_digit_key(digit);
+  if (const int number = numbered(code, "F"); number >= 1 && number <= 12)
+    return services::function_key(number);
+  for (const Place& place : kPlaces)
+    if (place.code == code) return place.key;
+  return PcKey::none;
+}
+
+KeyReport translate_key(std::string_view code, std::string_view key, KeyModifiers modifiers,
+                        std::span<const services::ProgramKey> program_keys) {
+  if (code == "F11") return {};  // fullscreen belongs to the browser
+  // Some browsers name Ctrl+Break by its key alone.
+  const PcKey place = key == "Pause" || key == "Cancel" ? PcKey::pause : pc_key(code);
+  // KeyboardEvent.key is the one character the key typed, or the name of a key that types none ("Enter").
+  const char32_t typed = services::only_character(key);
+  Collector collector;
+  services::PcKeyboard keyboard;
+  keyboard.key_down(place, modifiers, typed, collector);
+  if (typed != 0) keyboard.character_typed(typed, collector);
+  keyboard.flush(collector);
+  KeyReport report = collector.report;
+  report.program_key = report.kind == KeyReport::Kind::ctrl_break ||
+                       (report.kind == KeyReport::Kind::typed &&
+                        services::find_program_key(program_keys, report.key) != nullptr);
   return report;
 }
 

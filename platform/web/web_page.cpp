@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <span>
+#include <string>
 
 #include "services/run.h"
 #include "web_platform.h"
@@ -22,11 +24,15 @@ namespace web_platform {
 
 namespace {
 
+// The keys of the page's program (its published list), and the same as JSON for the page (web_program_keys).
+std::span<const services::ProgramKey> program_keys;
+std::string program_keys_text = "[]";
+
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   WebPlatform* platform = current_platform();
   if (platform == nullptr || platform->events() == nullptr) return EM_FALSE;
-  const KeyReport report =
-      translate_key(event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0});
+  const KeyReport report = translate_key(
+      event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0}, program_keys);
   services::PlatformEvents& events = *platform->events();
   switch (report.kind) {
     case KeyReport::Kind::none:
@@ -49,6 +55,8 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
 }  // namespace
 
 int run_page(const platform::Program& program) {
+  program_keys = program.keys;
+  program_keys_text = program_keys_json(program.keys);
   // The page checked the number; an out-of-range one never gets here, but the start does not trust it.
   const double ticks = host_option("ticks");
   const std::int64_t start_tick = ticks >= 0 && ticks <= static_cast<double>(services::kTicksPerDay)
@@ -76,3 +84,13 @@ int run_page(const platform::Program& program) {
 }
 
 }  // namespace web_platform
+
+extern "C" {
+
+// The keys the program acts on, for the page's on-screen keys: a JSON array of {"name", "character",
+// "scan_code", "action"}, names as canvas-render's --keys writes them. Read it with
+// new TextDecoder().decode(Module.HEAPU8.subarray(p, Module.HEAPU8.indexOf(0, p))).
+EMSCRIPTEN_KEEPALIVE const char* web_program_keys() {
+  return web_platform::program_keys_text.c_str();
+}
+}

@@ -31,8 +31,9 @@ def check(name, ok, result):
         failures.append(f"{name}: status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}")
 
 
-KEYS = {"tonecanvas": ["Right / Left", "Space", "F11", "Ctrl+Break"],
-        "linecanvas": ["+ / -", "Esc", "F11", "Ctrl+Break"]}
+# The key table's rows: each program's own keys (its published list), the window's and the machine's.
+KEYS = {"tonecanvas": ["\n  Right  ", "\n  Left  ", "\n  Space  ", "\n  F11  ", "\n  Ctrl+Break  "],
+        "linecanvas": ["\n  +  ", "\n  -  ", "\n  Esc  ", "\n  F11  ", "\n  Ctrl+Break  "]}
 
 scratch = tempfile.TemporaryDirectory(prefix="options-test-")
 fifo = os.path.join(scratch.name, "fifo")

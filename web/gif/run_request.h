@@ -7,7 +7,7 @@
 #include <string>
 
 #include "capture/recipe.h"
-#include "render/keys.h"
+#include "capture/keys.h"
 #include "render/render.h"
 #include "services/clock_random.h"
 
@@ -30,7 +30,7 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
     throw std::invalid_argument("the clock reading must lie in 0.." + std::to_string(services::kTicksPerDay));
   request.program = program == 0 ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
   request.ticks = static_cast<std::int64_t>(ticks);
-  request.keys = render::parse_key_list(keys);
+  request.keys = capture::parse_key_list(keys);
   request.steps = steps;
   return request;
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/keys.h"
+#include "capture/keys.h"
 
 namespace capture {
 
@@ -34,8 +34,8 @@ struct Recipe {
   std::int64_t ticks = 0;  // canvas-render --ticks: the clock reading at program start
   // The clock tick whose reading seeded the generator, when the program got that far.
   std::optional<std::int64_t> seed_tick;
-  std::vector<render::TimedKey> keys;  // in the order the program took them
-  std::optional<int> steps;            // where the session ended; none: not known (a killed program)
+  std::vector<TimedKey> keys;  // in the order the program took them
+  std::optional<int> steps;    // where the session ended; none: not known (a killed program)
   // The number of a last line that was cut short (no end of line, not whole) and left out: a recording
   // stopped in the middle of writing it.
   std::optional<int> cut_line;
@@ -54,7 +54,7 @@ std::int64_t seed_tick_of(std::uint32_t seed_state);
 
 // The lines, each ending in '\n'.
 std::string header_line(const Recipe& recipe);
-std::string key_line(const render::TimedKey& key);
+std::string key_line(const TimedKey& key);
 std::string end_line(int steps);
 std::string to_text(const Recipe& recipe);
 

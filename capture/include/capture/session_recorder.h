@@ -38,11 +38,13 @@ class SessionRecorder final : public services::RunObserver {
   void key_taken(services::KeyEvent key) override;
   void break_taken() override;
   void step_begins() override;
-  bool wants_attention() const override { return started_ && picture_wanted_.load(std::memory_order_acquire); }
+  bool wants_attention() const override {
+    return started_ && picture_wanted_.load(std::memory_order_acquire);
+  }
   void at_key_wait() override;
 
  private:
-  void add(const render::Key& key);
+  void add(const Key& key);
   void begin_recipe();
   void take_picture_if_wanted();
   void emit(const std::string& lines) const {

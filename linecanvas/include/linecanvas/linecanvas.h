@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/clock_random.h"
+#include "services/program_keys.h"
 #include "services/run_record.h"
 
 namespace linecanvas {
@@ -25,6 +26,18 @@ struct LineCanvasState {
   Real centre_y = 0;
   Real half_length = 0;
   std::string last_key;  // " " holds the wait mode
+};
+
+// The keys the program acts on after a picture, in the order handle_picture_key tests them; any other key
+// does nothing (at the wait of the wait mode every key only ends the wait, SPACE keeps it).
+inline constexpr services::ProgramKey kKeys[] = {
+    {"+", {'+', services::scan_code::kEquals}, "double the line size, from the next picture on"},
+    {"-", {'-', services::scan_code::kMinus}, "halve the line size, from the next picture on"},
+    {"enter", {13, services::scan_code::kEnter}, "line size back to its start"},
+    {"esc", {27, services::scan_code::kEscape}, "end (at the wait of the wait mode: wait mode off)"},
+    {"space",
+     {' ', services::scan_code::kSpace},
+     "wait mode: a note after each picture, which stays until a key"},
 };
 
 // One run's record: run() makes one, and so does anything that runs the program in pieces (canvas-render,

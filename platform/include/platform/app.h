@@ -3,14 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/options.h"
+#include "services/program_keys.h"
 
 namespace platform {
 
 struct Program {
   const char* name;  // the window title and the name in messages
   void (*run)();
+  // The keys the program acts on (its published list): a front keeps them from acting on anything else.
+  std::span<const services::ProgramKey> keys = {};
   // The window icon, square, 0xAARRGGBB row by row; none: the desktop's default.
   const std::uint32_t* icon_argb = nullptr;
   int icon_size = 0;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "services/program_keys.h"
 #include "services/speaker_voice.h"
 
 namespace platform {
@@ -24,8 +26,8 @@ struct Options {
 
 struct ProgramText {
   const char* name;
-  const char* summary;  // one line: what the program does
-  const char* keys;     // the key table, one key a line
+  const char* summary;                         // one line: what the program does
+  std::span<const services::ProgramKey> keys;  // the program's own keys, for the key table
 };
 
 // Parses argv into `options`. Returns the exit status when the program should stop here: 0 after --help

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/keys.h"
+#include "capture/keys.h"
 #include "services/sound.h"
 #include "services/speaker_voice.h"
 
@@ -28,7 +28,7 @@ struct RunRequest {
   ProgramName program = ProgramName::tonecanvas;
   std::int64_t ticks = 0;  // clock reading at program start
   int steps = 1;           // composition steps or pictures
-  std::vector<TimedKey> keys;
+  std::vector<capture::TimedKey> keys;
   // Every tone-queue entry as it is appended, in order; unset: none are kept.
   std::function<void(const services::ToneEntry& tone)> on_tone;
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/clock_random.h"
+#include "services/program_keys.h"
 #include "services/run_record.h"
 
 namespace tonecanvas {
@@ -34,6 +35,18 @@ struct CanvasState {
   Real sweep_span = 0;
   Real sweep_step = 0;
   Real sweep_frequency = 0;
+};
+
+// The keys the program acts on once it runs, in the order handle_key tests them; any other key does nothing.
+inline constexpr services::ProgramKey kKeys[] = {
+    {".", {'.', services::scan_code::kPeriod}, "sound on / off"},
+    {"up", {0, services::scan_code::kUp}, "raise the highest frequency by 10 %"},
+    {"down", {0, services::scan_code::kDown}, "divide the highest frequency by 1.1"},
+    {"right", {0, services::scan_code::kRight}, "double the lowest frequency of the tone range"},
+    {"left", {0, services::scan_code::kLeft}, "halve the lowest frequency of the tone range"},
+    {"enter", {13, services::scan_code::kEnter}, "pacing delay after each rectangle on / off"},
+    {"0", {'0', services::scan_code::kDigit0}, "centre sweep now"},
+    {"space", {' ', services::scan_code::kSpace}, "end, after the queued tones"},
 };
 
 // One run's record: run() makes one, and so does anything that runs the program in pieces (canvas-render,

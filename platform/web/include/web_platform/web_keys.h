@@ -1,21 +1,19 @@
-// The browser's keyboard events translated into the machine's key reports, as the desktop backend makes
-// them: the character the user's layout typed (KeyboardEvent.key), the PC scan code of the key's place
-// (KeyboardEvent.code) for keys without a character, Ctrl+Pause as Ctrl+Break. Plain C++, so that it is
-// checked natively too.
+// The browser's keyboard events handed to the machine's PC keyboard (services/pc_keyboard.h): each key by its
+// place (KeyboardEvent.code), with the character the user's layout typed (KeyboardEvent.key). Plain C++, so
+// that it is checked natively too.
 #pragma once
 
-#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "services/pc_keyboard.h"
 #include "services/platform.h"
+#include "services/program_keys.h"
 
 namespace web_platform {
 
-struct KeyModifiers {
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-};
+using services::KeyModifiers;
 
 struct KeyReport {
   enum class Kind {
@@ -26,16 +24,22 @@ struct KeyReport {
   };
   Kind kind = Kind::none;
   services::KeyEvent key{};
-  // The page should keep the browser's default action from happening: only for keys the programs use.
+  // The page should keep the browser's default action from happening: only for the program's own keys and
+  // Ctrl+Break.
   bool program_key = false;
 
   bool operator==(const KeyReport&) const = default;
 };
 
-// A keydown: `code` and `key` as KeyboardEvent gives them.
-KeyReport translate_key(std::string_view code, std::string_view key, KeyModifiers modifiers);
+// A keydown: `code` and `key` as KeyboardEvent gives them; `program_keys`, the keys the running program acts
+// on (its published list).
+KeyReport translate_key(std::string_view code, std::string_view key, KeyModifiers modifiers,
+                        std::span<const services::ProgramKey> program_keys);
 
-// The PC set-1 scan code of a KeyboardEvent.code, 0 for keys that have none here.
-std::uint8_t pc_scan_code(std::string_view code);
+// `keys` as a JSON array of objects {"name", "character", "scan_code", "action"}, for the page.
+std::string program_keys_json(std::span<const services::ProgramKey> keys);
+
+// The place on the PC keyboard of a KeyboardEvent.code, PcKey::none for keys it lacks.
+services::PcKey pc_key(std::string_view code);
 
 }  // namespace web_platform

@@ -1,11 +1,11 @@
-// Whole numbers as canvas-render reads them from its command line: decimal digits only.
+// Whole numbers as canvas-render reads them from its command line and its --keys list: decimal digits only.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
 
-namespace render {
+namespace capture {
 
 // A number that is not written as a whole number, or lies outside its range; the message says which, and
 // quotes the text.
@@ -18,4 +18,4 @@ class NumberError : public std::invalid_argument {
 // that "010" is ten; the value must lie in [min, max].
 std::int64_t parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
 
-}  // namespace render
+}  // namespace capture

@@ -1,4 +1,5 @@
-// Key names of the --keys list and the key events a real keyboard would give for them.
+// Key names, as canvas-render's --keys list and the recipes write them, and the key events a real keyboard
+// would give for them; the --keys list itself, by the step at which each key is typed.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 #include "services/platform.h"
 
-namespace render {
+namespace capture {
 
 // What typing a named key does on the keyboard: a key event, a modifier going down alone, or Ctrl+Break,
 // as the virtual backend reports it.
@@ -48,4 +49,4 @@ std::optional<std::string> key_name(const Key& key);
 // Parses "KEY@N,KEY@N,...". Throws std::invalid_argument with a message naming the faulty item.
 std::vector<TimedKey> parse_key_list(std::string_view list);
 
-}  // namespace render
+}  // namespace capture

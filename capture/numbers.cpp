@@ -1,8 +1,8 @@
-#include "render/numbers.h"
+#include "capture/numbers.h"
 
 #include <string>
 
-namespace render {
+namespace capture {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::int64_t parse_whole_number(std::string_view text, std::int64_t min, std::in
   return value;
 }
 
-}  // namespace render
+}  // namespace capture

@@ -1,12 +1,12 @@
-#include "render/keys.h"
+#include "capture/keys.h"
 
-#include "render/numbers.h"
+#include "capture/numbers.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
-namespace render {
+namespace capture {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::span<const TimedKey> KeySchedule::at(int step) {
   return std::span<const TimedKey>(keys_).subspan(first, next_ - first);
 }
 
-}  // namespace render
+}  // namespace capture
