@@ -389,7 +389,7 @@
               e.metaKey || e.altKey || e.key === 'Shift' || (e.target && e.target.closest && e.target.closest('dialog')))
             return;
           e.preventDefault();
-        } else if (e.target.closest('#calm-start-label')) {
+        } else if (e.target && e.target.closest('#calm-start-label')) {
           return;  // the overlay's own setting
         }
         e.stopImmediatePropagation();
