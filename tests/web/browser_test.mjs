@@ -1,11 +1,11 @@
 // The web page in headless Chromium: pictures pixel for pixel against canvas-render, keys, sound.
 // node tests/web/browser_test.mjs [SITE_DIR] [CANVAS_RENDER]
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { inflateSync } from 'node:zlib';
 import { Browser, keys, serve } from './devtools.mjs';
+import { readPng } from './png.mjs';
 
 const site = process.argv[2] || 'build-web/site';
 const canvasRender = process.argv[3] || 'build/render/canvas-render';
@@ -13,50 +13,7 @@ const scratch = mkdtempSync(join(tmpdir(), 'canvas-web-test-'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The colour indices of an 8-bit indexed, non-interlaced PNG, as canvas-render writes them.
-function pngIndices(file) {
-  const data = readFileSync(file);
-  let offset = 8;
-  let width = 0;
-  let height = 0;
-  const idat = [];
-  while (offset < data.length) {
-    const length = data.readUInt32BE(offset);
-    const type = data.toString('latin1', offset + 4, offset + 8);
-    const body = data.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${file}: not 8-bit indexed`);
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const out = new Uint8Array(width * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (width + 1)];
-    for (let x = 0; x < width; ++x) {
-      const v = raw[y * (width + 1) + 1 + x];
-      const a = x > 0 ? out[y * width + x - 1] : 0;
-      const b = y > 0 ? out[(y - 1) * width + x] : 0;
-      const c = x > 0 && y > 0 ? out[(y - 1) * width + x - 1] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = a;
-      else if (filter === 2) predicted = b;
-      else if (filter === 3) predicted = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      out[y * width + x] = (v + predicted) & 255;
-    }
-  }
-  return out;
-}
+const pngIndices = (file) => readPng(file).pixels;
 
 // canvas-render's picture: `output` is --png or --help-png.
 function render(program, output, args = []) {
