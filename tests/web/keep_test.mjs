@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 import { Browser, keys as commonKeys, serve } from './devtools.mjs';
-import { readPng } from './png.mjs';
+import { readCanvas, readPng } from './pictures.mjs';
 
 const site = process.argv[2] || 'build-web/site';
 const canvasRender = process.argv[3] || 'build/render/canvas-render';
@@ -31,24 +31,6 @@ function replayed(file) {
   return readPng(out).pixels;
 }
 
-const kReadCanvas = `(() => {
-  const palette = [[0,0,0],[0,0,170],[0,170,0],[0,170,170],[170,0,0],[170,0,170],[170,85,0],[170,170,170],
-    [85,85,85],[85,85,255],[85,255,85],[85,255,255],[255,85,85],[255,85,255],[255,255,85],[255,255,255]];
-  const lookup = new Map(palette.map((c, i) => [(c[0] << 16) | (c[1] << 8) | c[2], i]));
-  const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
-  const out = new Uint8Array(640 * 480);
-  for (let i = 0; i < out.length; ++i) {
-    const v = lookup.get((d[4 * i] << 16) | (d[4 * i + 1] << 8) | d[4 * i + 2]);
-    out[i] = v === undefined ? 255 : v;
-  }
-  let s = '';
-  for (let i = 0; i < out.length; i += 8192) s += String.fromCharCode(...out.subarray(i, i + 8192));
-  return btoa(s);
-})()`;
-
-async function readCanvas(page) {
-  return new Uint8Array(Buffer.from(await page.evaluate(kReadCanvas), 'base64'));
-}
 
 function expectSame(what, a, b) {
   let count = 0;
