@@ -13,10 +13,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
-import struct
 
 from window_harness import Failure, find_window, press_key, run_cases, sound_notice
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from indexed_png import read_indexed_png  # noqa: E402
 
 PROGRAM = sys.argv[1]
 RENDER = sys.argv[2]
@@ -24,39 +25,10 @@ NAME = os.path.basename(PROGRAM)
 
 
 def png_pixels(path):
-    """The colour indices of a 640x480 8-bit indexed PNG (no filtering assumed away: undone here)."""
-    data = open(path, "rb").read()
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
+    """The colour indices of a 640x480 8-bit indexed PNG."""
+    header, rows = read_indexed_png(path)
     if header[:4] != (640, 480, 8, 3):
         raise Failure(f"{path} is not 640x480 8-bit indexed")
-    raw = zlib.decompress(idat)
-    rows, previous = [], bytearray(640)
-    for y in range(480):
-        kind, line = raw[y * 641], bytearray(raw[y * 641 + 1:(y + 1) * 641])
-        for x in range(640):
-            a = line[x - 1] if x else 0
-            b = previous[x]
-            c = previous[x - 1] if x else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        previous = line
     return b"".join(rows)
 
 

@@ -11,7 +11,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from indexed_png import read_indexed_png  # noqa: E402
 
 RENDER = sys.argv[1]
 PALETTE = [
@@ -26,32 +28,8 @@ class Failure(Exception):
 
 
 def png_indices(path):
-    """The colour indices of canvas-render's 640x480 indexed PNG (it writes unfiltered or filtered rows)."""
-    data = open(path, "rb").read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    raw, rows, previous = zlib.decompress(idat), [], bytearray(640)
-    for y in range(480):
-        kind, line = raw[y * 641], bytearray(raw[y * 641 + 1:(y + 1) * 641])
-        for x in range(640):
-            a, b, c = (line[x - 1] if x else 0), previous[x], (previous[x - 1] if x else 0)
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        previous = line
-    return rows
+    """The colour indices of canvas-render's 640x480 indexed PNG, row by row."""
+    return read_indexed_png(path)[1]
 
 
 def probe(path):
