@@ -167,7 +167,10 @@ std::string header_line(const Recipe& recipe) {
 
 std::string key_line(const TimedKey& key) {
   Line line = {{"at", key.at}};
-  if (const std::optional<std::string> name = key_name(key.key)) {
+  // A name only where it types back this very event: an odd pairing (a layout's 'Y' on another key) is
+  // kept exactly, as its numbers.
+  const std::optional<std::string> name = key_name(key.key);
+  if (name && key_named(*name) == key.key) {
     line["key"] = *name;
   } else {
     line["char"] = key.key.key.character;

@@ -185,9 +185,10 @@ TEST(Recipe, TextRoundTripsEveryKindOfKey) {
   recipe.program = "linecanvas";
   recipe.ticks = 1573040;
   recipe.seed_tick = 0;
-  recipe.keys = {{*capture::key_named("shift"), 0},       {*capture::key_named("+"), 1},
-                 {*capture::key_named("comma"), 1},       {*capture::key_named("f10"), 2},
-                 {{capture::Key::Kind::key, {9, 15}}, 3},  // a tab: no name
+  recipe.keys = {{*capture::key_named("shift"), 0},         {*capture::key_named("+"), 1},
+                 {*capture::key_named("comma"), 1},         {*capture::key_named("f10"), 2},
+                 {{capture::Key::Kind::key, {9, 15}}, 3},    // a tab: no name
+                 {{capture::Key::Kind::key, {'Y', 15}}, 3},  // 'Y' from another key than Y's
                  {*capture::key_named("ctrl-break"), 4}};
   recipe.steps = 4;
   const std::string text = capture::to_text(recipe);
