@@ -1,5 +1,6 @@
 // One whole linecanvas picture per iteration on the virtual backend: the clearing, the frame and 1000 lines,
-// 6000 draws, at the starting line size and at a few others.
+// 6000 draws, at the starting line size and at a few others: the painting alone, without the pause and the
+// key that follow it in the driver's step.
 #include <benchmark/benchmark.h>
 
 #include "linecanvas/linecanvas.h"
@@ -13,13 +14,13 @@ namespace {
 // A machine on the virtual backend with the picture settings that start-up leaves.
 struct PictureMachine {
   test_support::VirtualMachine vm;
-  linecanvas::LineCanvasRun run;
+  const std::shared_ptr<void> run = linecanvas::driver().begin_run();
 
   explicit PictureMachine(Real line_size) {
     set_graphics_screen(kGraphicsMode);
     set_text_colour(11);
-    linecanvas::set_starting_settings(run.record);
-    run.record.line_size = line_size;
+    linecanvas::set_starting_settings(linecanvas::state());
+    linecanvas::state().line_size = line_size;
     seed_random(1);
   }
 };

@@ -134,11 +134,12 @@ BENCHMARK(BM_PrintText);
 // Whole tonecanvas steps with the sound off: seven draws, the box, the key poll, no pacing delay.
 void BM_CompositionSteps(benchmark::State& state) {
   OpenScreen screen;
-  tonecanvas::CanvasRun run;
-  tonecanvas::set_starting_settings(run.record);
-  run.record.sound_on = 0;
+  const services::ProgramDriver& driver = tonecanvas::driver();
+  const auto run = driver.begin_run();
+  tonecanvas::set_starting_settings(tonecanvas::canvas());
+  tonecanvas::canvas().sound_on = 0;
   seed_random(1);
-  for (auto _ : state) tonecanvas::composition_step();
+  for (auto _ : state) driver.step({});
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CompositionSteps);

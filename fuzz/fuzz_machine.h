@@ -1,9 +1,11 @@
 // What every fuzz target shares: a fresh machine on the virtual backend per input, and a way to stop with a
-// message when a check fails (libFuzzer then keeps the input that caused it).
+// message when a check fails (libFuzzer then keeps the input that caused it). The program targets' runs
+// under a key script are key_script.h.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "test_support/checks.h"
 #include "test_support/virtual_machine.h"
@@ -19,6 +21,13 @@ using FuzzMachine = test_support::VirtualMachine;
 
 inline void check(bool condition, const char* what) {
   if (!condition) fail(what);
+}
+
+// A message for a person, as a reader of what someone hands us gives it: one short line of printable ASCII.
+inline void check_message(std::string_view message) {
+  check(!message.empty() && message.size() <= 200, "a message that is empty or longer than 200 characters");
+  for (const char c : message)
+    check(c >= 0x20 && c <= 0x7e, "a message with a character that is not printable ASCII");
 }
 
 inline void check_colours(const services::Framebuffer& frame) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "fuzz_machine.h"
+#include "services/program_driver.h"
 #include "services/run.h"
 
 namespace fuzz {
@@ -119,5 +121,41 @@ inline void check_ended(FuzzMachine& fm, const std::vector<services::ToneRecord>
   for (const services::ToneRecord& t : tones)
     check(t.start_unit >= 0, "a queued tone was dropped at the end instead of played");
 }
+
+// One input's run of a program through its driver (services/program_driver.h): a fresh machine keeping its
+// tones, the program's record, the help screen, then steps as the script says, up to `most_steps`. `step`
+// runs one step through the driver with the target's checks; `end` types the key (or closes the window)
+// that must end the very next step. How it ends is checked: the program's own end must leave the display
+// given back after every queued tone (`ended` adds the target's checks), a stall (a wait that no key is
+// left for) just ends the input, and a run-time error is a fault, as the programs never pass an argument
+// a service refuses.
+struct ProgramFuzz {
+  FuzzMachine fm;
+  std::vector<services::ToneRecord> tones;
+
+  template <class Started, class Step, class End, class Ended>
+  void run(const services::ProgramDriver& driver, FuzzedDataProvider& in, int most_steps, Started started,
+           Step step, End end, Ended ended) {
+    fm.machine.sound.tone_log = &tones;
+    KeyScript script(in, fm);
+    const auto record = driver.begin_run();
+    try {
+      driver.show_help_screen();
+      started();
+      int steps = 0;
+      while (steps < most_steps && in.remaining_bytes() > 0)
+        for (int n = script.next(); n > 0 && steps < most_steps; --n, ++steps) step();
+      end(script.quit_requested());
+      step();
+      fail("the program went on after its end key or a closed window");
+    } catch (const services::ProgramEnd&) {
+      ended();
+      check_ended(fm, tones);
+    } catch (const virtual_platform::Stalled&) {
+    } catch (const services::RunTimeError& e) {
+      fail(e.what());
+    }
+  }
+};
 
 }  // namespace fuzz

@@ -3,21 +3,18 @@
 // std::runtime_error with one short line of printable ASCII; libpng's limits keep each input's memory small
 // (the run's -rss_limit_mb and -malloc_limit_mb catch any large allocation).
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
 #include "capture/recipe_file.h"
+#include "fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
     capture::recipe_of(bytes);
   } catch (const std::runtime_error& error) {
-    const std::string_view message(error.what());
-    if (message.empty() || message.size() > 200) std::abort();
-    for (const char c : message)
-      if (c < 0x20 || c > 0x7e) std::abort();
+    fuzz::check_message(error.what());
   }
   return 0;
 }

@@ -51,41 +51,26 @@ void check_new_tones(const std::vector<ToneRecord>& tones, std::size_t& checked)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  fuzz::FuzzMachine fm;
-  std::vector<ToneRecord> tones;
-  fm.machine.sound.tone_log = &tones;
+  fuzz::ProgramFuzz program;
   std::size_t tones_checked = 0;
-  fuzz::KeyScript script(in, fm);
-  tonecanvas::CanvasRun run;
+  const ProgramDriver& driver = tonecanvas::driver();
 
   auto step = [&] {
-    tonecanvas::composition_step();
+    driver.step({});
     check_settings();
-    check_new_tones(tones, tones_checked);
+    check_new_tones(program.tones, tones_checked);
     if (tonecanvas::canvas().last_key == "0")
-      fuzz::check(test_support::rows_blank(fm.machine.frame.pixels), "the screen is not black after a sweep");
+      fuzz::check(test_support::rows_blank(program.fm.machine.frame.pixels),
+                  "the screen is not black after a sweep");
   };
-
-  try {
-    tonecanvas::show_help_screen();
-    check_settings();
-    int steps = 0;
-    while (steps < kMostSteps && in.remaining_bytes() > 0)
-      for (int n = script.next(); n > 0 && steps < kMostSteps; --n, ++steps) step();
-
-    // The end: SPACE when nothing else waits, else the window closed. Either ends the next step.
-    if (fm.machine.keyboard.waiting() == 0 && !script.quit_requested())
-      fm.platform.report(virtual_platform::Event::typed(' '));
+  // The end: SPACE when nothing else waits, else the window closed. Either ends the next step.
+  auto end = [&](bool quit_requested) {
+    if (program.fm.machine.keyboard.waiting() == 0 && !quit_requested)
+      program.fm.platform.report(virtual_platform::Event::typed(' '));
     else
-      fm.platform.report(virtual_platform::Event::quit());
-    step();
-    fuzz::fail("the program went on after SPACE or a closed window");
-  } catch (const ProgramEnd&) {
-    check_new_tones(tones, tones_checked);
-    fuzz::check_ended(fm, tones);
-  } catch (const virtual_platform::Stalled&) {
-  } catch (const RunTimeError& e) {
-    fuzz::fail(e.what());  // the program never passes an argument a service refuses
-  }
+      program.fm.platform.report(virtual_platform::Event::quit());
+  };
+  program.run(driver, in, kMostSteps, check_settings, step, end,
+              [&] { check_new_tones(program.tones, tones_checked); });
   return 0;
 }

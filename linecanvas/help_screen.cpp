@@ -4,9 +4,8 @@
 #include <string_view>
 
 #include "linecanvas/linecanvas.h"
-#include "services/keyboard.h"
+#include "services/program_driver.h"
 #include "services/screen.h"
-#include "services/sound.h"
 
 namespace linecanvas {
 
@@ -19,8 +18,6 @@ constexpr int kKeysColour = 15;
 constexpr int kCreditsColour = 10;
 constexpr int kPromptColour = 3;
 constexpr int kFrameColour = 11;  // the text colour is also the colour of the frame of every picture
-constexpr const char* kOpeningNote = "o4l24d";
-constexpr double kNoTimeLimit = 0;
 
 // Each text, then a line end.
 void print_rows(std::initializer_list<std::string_view> rows) {
@@ -65,15 +62,7 @@ void show_help_screen() {
   print_rows({"                   -> Toets/Key..."});  // the cursor now stands on row 26
   set_text_colour(kKeysColour);
 
-  play_music(kOpeningNote);
-  sleep_until_key(kNoTimeLimit);
-  // The key that ended the wait is taken away; it never acts as a command.
-  s.last_key = poll_key();
-  s.last_key = "";
-
-  set_text_colour(kFrameColour);
-  clear_screen();
-  seed_random(clock_seconds());
+  end_help_screen(s.last_key, kFrameColour);
   set_starting_settings(s);
 }
 

@@ -3,7 +3,6 @@
 #include "linecanvas/linecanvas.h"
 #include "services/keyboard.h"
 #include "services/machine.h"
-#include "services/run_observer.h"
 #include "services/screen.h"
 #include "services/sound.h"
 
@@ -49,21 +48,6 @@ void handle_picture_key() {
     // SPACE again keeps the wait mode; any other key ends it, and the next pause overwrites that key.
     s.last_key = read_key(1);
   }
-}
-
-void picture_cycle() {
-  for (;;) {
-    begin_step();
-    paint_picture();
-    pause_after_picture();
-    handle_picture_key();
-  }
-}
-
-void run() {
-  LineCanvasRun run;
-  show_help_screen();
-  picture_cycle();
 }
 
 }  // namespace linecanvas

@@ -4,8 +4,10 @@
 #include <mutex>
 #include <utility>
 
-#include "render/drivers.h"
+#include "linecanvas/linecanvas.h"
+#include "services/program_driver.h"
 #include "services/run.h"
+#include "tonecanvas/tonecanvas.h"
 #include "virtual_platform/virtual_platform.h"
 
 namespace render {
@@ -90,11 +92,24 @@ Screen copy_of(const services::Framebuffer& frame) {
   return Screen(frame.pixels.begin(), frame.pixels.end());
 }
 
+// Every field of the state record under its name; Reals widened exactly to double, so that each number
+// reads back as the single-precision value.
+nlohmann::ordered_json state_json(const std::vector<services::StateField>& fields) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const services::StateField& field : fields) {
+    if (const services::Real* real = std::get_if<services::Real>(&field.value))
+      json[std::string(field.name)] = static_cast<double>(*real);
+    else
+      json[std::string(field.name)] = std::get<std::string>(field.value);
+  }
+  return json;
+}
+
 }  // namespace
 
 RunResult run(const RunRequest& request) {
-  const ProgramDriver& driver =
-      request.program == ProgramName::tonecanvas ? tonecanvas_driver() : linecanvas_driver();
+  const services::ProgramDriver& driver =
+      request.program == ProgramName::tonecanvas ? tonecanvas::driver() : linecanvas::driver();
   const std::shared_ptr<void> program_run = driver.begin_run();
 
   VirtualPlatform platform(services::tick_start_ns(request.ticks));
@@ -160,7 +175,7 @@ RunResult run(const RunRequest& request) {
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
 
-  result.state = driver.state();
+  result.state = state_json(driver.state());
   result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
   result.state["steps"] = result.steps;
   return result;

@@ -1,11 +1,13 @@
 #include "services/clock_random.h"
 
-#include <cmath>
-#include <limits>
-
 #include "services/machine.h"
 
 namespace services {
+
+namespace {
+// The clock shows ticks 0 .. kTicksPerDay; the last one is cut short by midnight.
+constexpr std::int64_t kTickValuesPerDay = kTicksPerDay + 1;
+}  // namespace
 
 std::int64_t clock_ticks() {
   const std::int64_t ns = machine().platform.ns_since_midnight();
@@ -22,22 +24,30 @@ double clock_seconds() {
   return static_cast<double>(clock_ticks()) * kClockTickSeconds;
 }
 
+std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
+  return ((to - from) % kTickValuesPerDay + kTickValuesPerDay) % kTickValuesPerDay;
+}
+
+std::int64_t wait_for_next_tick(std::int64_t tick) {
+  Machine& m = machine();
+  for (;;) {
+    const std::int64_t now = clock_ticks();
+    if (now != tick) return now;
+    // The deadline is on the monotonic clock; on waking the tick is read again, so an early or late wake-up
+    // (or a change of the time of day) never counts as a boundary of its own.
+    const std::int64_t boundary_ns = tick >= kTicksPerDay ? kNanosPerDay : tick_start_ns(tick + 1);
+    const std::int64_t deadline_ns =
+        m.platform.monotonic_ns() + (boundary_ns - m.platform.ns_since_midnight());
+    m.wait_for_input([] { return false; }, deadline_ns);
+  }
+}
+
 void seed_random(double seed) {
   const float single = static_cast<float>(seed);
   std::uint32_t bits;
   static_assert(sizeof bits == sizeof single);
   __builtin_memcpy(&bits, &single, sizeof bits);
   machine().random.state = bits;
-}
-
-double to_integer_part(double x) {
-  return std::floor(x);
-}
-
-double fractional_remainder(Real dividend, Real divisor) {
-  if (divisor == 0) run_time_error(kDivisionByZero);
-  // fmod is exact: the result has the sign of the dividend and is smaller than the divisor.
-  return std::fmod(static_cast<double>(dividend), static_cast<double>(divisor));
 }
 
 }  // namespace services

@@ -6,8 +6,6 @@
 namespace services {
 
 namespace {
-// The clock shows ticks 0 .. kTicksPerDay; the last one is cut short by midnight.
-constexpr std::int64_t kTickValuesPerDay = kTicksPerDay + 1;
 // The character code a grey cursor key gives on some keyboards; it counts as no character.
 constexpr std::uint8_t kGreyKeyPrefix = 224;
 
@@ -63,24 +61,6 @@ const ProgramKey* find_program_key(std::span<const ProgramKey> keys, KeyEvent ke
   for (const ProgramKey& k : keys)
     if (key_string(k.key) == read) return &k;
   return nullptr;
-}
-
-std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
-  return ((to - from) % kTickValuesPerDay + kTickValuesPerDay) % kTickValuesPerDay;
-}
-
-std::int64_t wait_for_next_tick(std::int64_t tick) {
-  Machine& m = machine();
-  for (;;) {
-    const std::int64_t now = clock_ticks();
-    if (now != tick) return now;
-    // The deadline is on the monotonic clock; on waking the tick is read again, so an early or late wake-up
-    // (or a change of the time of day) never counts as a boundary of its own.
-    const std::int64_t boundary_ns = tick >= kTicksPerDay ? kNanosPerDay : tick_start_ns(tick + 1);
-    const std::int64_t deadline_ns =
-        m.platform.monotonic_ns() + (boundary_ns - m.platform.ns_since_midnight());
-    m.wait_for_input([] { return false; }, deadline_ns);
-  }
 }
 
 void sleep_until_key(double seconds) {

@@ -14,23 +14,6 @@ void no_machine() {
 using detail::current_machine;
 using detail::current_random;
 
-RunTimeError::RunTimeError(int number) : std::runtime_error(run_time_error_text(number)), number_(number) {}
-
-const char* run_time_error_text(int number) {
-  switch (number) {
-    case kIllegalFunctionCall:
-      return "Illegal function call";
-    case kDivisionByZero:
-      return "Division by zero";
-    default:
-      return "Run-time error";
-  }
-}
-
-void run_time_error(int number) {
-  throw RunTimeError(number);
-}
-
 Machine::Machine(Platform& p) : platform(p), busy_calls_(p.shares_program_thread()) {
   frame.shared = platform.shows_from_another_thread();
   platform.attach(*this);

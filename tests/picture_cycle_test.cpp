@@ -42,11 +42,7 @@ class PictureCycleTest : public ::testing::Test {
     };
   }
   // One pass of the cycle, as picture_cycle runs it.
-  void pass() {
-    linecanvas::paint_picture();
-    linecanvas::pause_after_picture();
-    linecanvas::handle_picture_key();
-  }
+  void pass() { linecanvas::driver().step({}); }
   void answer_wait_with(char c) { at_wait.push_back({static_cast<std::uint8_t>(c), 0}); }
   std::int64_t now() const { return vm.platform.now_ns(); }
   int wait_notes() const {

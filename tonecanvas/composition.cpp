@@ -1,7 +1,6 @@
 // The composition loop: one filled rectangle and its tone per step.
 #include <cmath>
 
-#include "services/run_observer.h"
 #include "services/screen.h"
 #include "services/sound.h"
 #include "tonecanvas/tonecanvas.h"
@@ -59,19 +58,6 @@ void composition_step() {
 
   // 8. The pacing delay, when switched on.
   pacing_delay();
-}
-
-void composition_loop() {
-  for (;;) {
-    services::begin_step();
-    composition_step();
-  }
-}
-
-void run() {
-  CanvasRun run;
-  show_help_screen();
-  composition_loop();
 }
 
 }  // namespace tonecanvas

@@ -1,9 +1,8 @@
 // Start-up: the title and help screen, the opening note, one key, then a black screen and the settings.
 #include <string>
 
-#include "services/keyboard.h"
+#include "services/program_driver.h"
 #include "services/screen.h"
-#include "services/sound.h"
 #include "tonecanvas/tonecanvas.h"
 
 namespace tonecanvas {
@@ -21,8 +20,6 @@ constexpr char kRightArrowGlyph = 26;
 constexpr char kLeftArrowGlyph = 27;
 constexpr char kUpArrowGlyph = 24;
 constexpr char kDownArrowGlyph = 25;
-constexpr const char* kOpeningNote = "o4l24d";
-constexpr double kNoTimeLimit = 0;
 
 // Rows 11 to 14: the arrow glyph stands in column 11, the "=" of its description in column 15.
 void print_arrow_row(char arrow, const char* description) {
@@ -80,16 +77,7 @@ void show_help_screen() {
   print_row("             -> Toets/Key...");
   set_text_colour(kKeysColour);
 
-  play_music(kOpeningNote);
-  sleep_until_key(kNoTimeLimit);
-  // The key that ended the wait is thrown away whole; it never acts as a command.
-  s.last_key = poll_key();
-  s.last_key = "";
-
-  set_text_colour(kPaintingTextColour);
-  clear_screen();
-  seed_random(clock_seconds());
-
+  end_help_screen(s.last_key, kPaintingTextColour);
   set_starting_settings(s);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/clock_random.h"
+#include "services/program_driver.h"
 #include "services/program_keys.h"
 #include "services/run_record.h"
 
@@ -40,8 +41,8 @@ inline constexpr services::ProgramKey kKeys[] = {
      "wait mode: a note after each picture, which stays until a key"},
 };
 
-// One run's record: run() makes one, and so does anything that runs the program in pieces (canvas-render,
-// the tests). state() is the record of the run on the calling thread.
+// One run's record: run() makes one, and so does anything that runs the program in pieces
+// (driver().begin_run, the tests). state() is the record of the run on the calling thread.
 using LineCanvasRun = services::RunRecord<LineCanvasState>;
 inline LineCanvasState& state() {
   return LineCanvasRun::current();
@@ -68,13 +69,17 @@ void horizontal_line();
 void vertical_line();
 int line_colour();
 
-// The endless cycle of pictures; the program ends inside handle_picture_key. A driver that runs pass by
-// pass calls paint_picture, pause_after_picture and handle_picture_key in turn.
+// The endless cycle of pictures, each as driver().step makes it: paint_picture, pause_after_picture and
+// handle_picture_key in turn. The program ends inside handle_picture_key.
 [[noreturn]] void picture_cycle();
 void pause_after_picture();
 void handle_picture_key();
 
 // The whole program, as one run: help screen, then the cycle.
-void run();
+[[noreturn]] void run();
+
+// The program in pieces: its record, its help screen, one picture at a time, its state and its keys; for
+// canvas-render, the tests, the fuzz targets and the benchmarks (services/program_driver.h).
+const services::ProgramDriver& driver();
 
 }  // namespace linecanvas

@@ -1,5 +1,8 @@
 // How a program's main() starts it on the backend it is linked with. The program itself never sees the
 // backend: it is a function that shows its help screen and then runs its endless loop.
+// Apart from the seam (services/platform.h) on purpose: the seam is what the machine needs of any backend;
+// this is what a main() needs of a front (options, a window or a page, the program's thread), so a backend
+// that runs no main() (the virtual one) has none.
 #pragma once
 
 #include <cstdint>

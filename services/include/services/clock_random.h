@@ -1,20 +1,15 @@
-// Clock, random numbers and arithmetic: the time of day in clock ticks, the pseudo-random generator and the
-// rounding rules by which a Real becomes a whole number. Plain calls from the program thread; none waits.
-// Depends on the machine (for the platform's clock and the generator's state) and the run-time errors.
+// Clock, random numbers and arithmetic: the time of day in clock ticks and the one wait on it (to the next
+// tick boundary), the pseudo-random generator, and (arithmetic.h) the rounding rules by which a Real
+// becomes a whole number. Plain calls from the program thread; only wait_for_next_tick waits.
+// Depends on the machine (for the platform's clock and the generator's state) and arithmetic.h.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <deque>
-#include <limits>
 
-#include "services/run_time_error.h"
+#include "services/arithmetic.h"
 
 namespace services {
-
-// Every numeric variable and constant of the programs is a Real; formulas carry their intermediates in
-// double.
-using Real = float;
 
 // The clock tick: 65536 periods of a 1193180 Hz clock, about 0.0549 s, 18.2065 ticks a second. The integers
 // keep tick arithmetic exact.
@@ -55,6 +50,12 @@ std::int64_t tick_start_ns(std::int64_t tick);
 // Seconds since midnight: clock_ticks() * the tick length.
 double clock_seconds();
 
+// Blocks the program until the clock has left tick `tick` (the next tick boundary, or midnight after the
+// day's last tick), without spinning. Returns the tick the clock shows then.
+std::int64_t wait_for_next_tick(std::int64_t tick);
+// Tick boundaries the clock passed going from tick `from` to tick `to`, counting a wrap at midnight.
+std::int64_t ticks_between(std::int64_t from, std::int64_t to);
+
 void seed_random(double seed);
 // The next fraction in [0, 1) of the machine's generator.
 inline double random_fraction() {
@@ -62,55 +63,6 @@ inline double random_fraction() {
   if (random == nullptr) [[unlikely]]
     detail::no_machine();
   return random->next_fraction();
-}
-
-double to_integer_part(double x);
-
-// The square root; of a negative number, an illegal function call.
-inline double square_root(double x) {
-  if (x < 0) [[unlikely]]
-    run_time_error(kIllegalFunctionCall);
-  return std::sqrt(x);
-}
-// The remainder of dividend / divisor with the dividend's sign, exact; division by zero is an error.
-double real_remainder(Real dividend, Real divisor);
-
-// The remainder of two Reals that are reals rather than whole numbers, or of a division by zero.
-double fractional_remainder(Real dividend, Real divisor);
-
-// Whole numbers within a Real's exact range (a counter cycling through colours, say) take the integer
-// remainder, which is exactly what the general one gives, including the sign of a zero.
-inline double real_remainder(Real dividend, Real divisor) {
-  constexpr Real kExact = 16777216.0f;  // 2^24: every whole number below it is a Real
-  if (dividend > -kExact && dividend < kExact && divisor > -kExact && divisor < kExact) {
-    const auto whole_dividend = static_cast<std::int32_t>(dividend);
-    const auto whole_divisor = static_cast<std::int32_t>(divisor);
-    if (whole_divisor != 0 && static_cast<Real>(whole_dividend) == dividend &&
-        static_cast<Real>(whole_divisor) == divisor) {
-      const std::int32_t remainder = whole_dividend % whole_divisor;
-      return remainder == 0 ? std::copysign(0.0, double{dividend}) : static_cast<double>(remainder);
-    }
-  }
-  return fractional_remainder(dividend, divisor);
-}
-
-// Nearest whole number, halves to even (2.5 -> 2, 3.5 -> 4, -0.5 -> 0). Below 2^52, adding 2^52 rounds a
-// magnitude to a whole number in the default rounding mode, halves to even, and taking it away again is
-// exact; at 2^52 and above every double is whole already.
-inline double round_half_even(double x) {
-  constexpr double kTwoTo52 = 4503599627370496.0;
-  const double magnitude = std::fabs(x);
-  if (!(magnitude < kTwoTo52)) return x;  // whole, infinite or NaN
-  return std::copysign(magnitude + kTwoTo52 - kTwoTo52, x);
-}
-
-// A Real turned into a whole-number argument: rounded as above. Values beyond the int range are clamped.
-inline int whole_number(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = round_half_even(x);
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  return static_cast<int>(r);
 }
 
 }  // namespace services

@@ -1,5 +1,5 @@
 // Keyboard services: the keyboard buffer filled by the platform's keyboard watcher, the key-down and break
-// marks, and the three ways the programs read keys.
+// marks, and the three ways the programs read keys. The key events and scan codes are key_event.h.
 // Depends on the clock (clock_random.h) for timed waits and the machine (its waits and the break mark).
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "services/platform.h"
+#include "services/key_event.h"
 
 namespace services {
 
@@ -46,12 +46,6 @@ class KeyboardState {
 
 // The key string of one key event: its character, or NUL and its scan code for a key without one.
 std::string key_string(KeyEvent key);
-
-// Blocks the program until the clock has left tick `tick` (the next tick boundary, or midnight after the
-// day's last tick), without spinning. Returns the tick the clock shows then.
-std::int64_t wait_for_next_tick(std::int64_t tick);
-// Tick boundaries the clock passed going from tick `from` to tick `to`, counting a wrap at midnight.
-std::int64_t ticks_between(std::int64_t from, std::int64_t to);
 
 // Waits up to `seconds` (0: no limit) for a key to go down; takes no key out of the buffer.
 void sleep_until_key(double seconds);

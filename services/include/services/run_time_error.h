@@ -1,6 +1,7 @@
 // The run-time errors by which a service stops the program when given an argument it cannot take.
-// Depends on nothing else of the machine; the run that catches the error reports it (run.h, the programs'
-// mains).
+// Thrown through run_time_error() by the services that refuse an argument (arithmetic.h, keyboard.h,
+// sound.h, screen.h); defined in run_time_error.cpp. Depends on nothing else of the machine; the run that
+// catches the error reports it (run.h, the programs' mains).
 #pragma once
 
 #include <stdexcept>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/clock_random.h"
+#include "services/program_driver.h"
 #include "services/program_keys.h"
 #include "services/run_record.h"
 
@@ -49,8 +50,8 @@ inline constexpr services::ProgramKey kKeys[] = {
     {"space", {' ', services::scan_code::kSpace}, "end, after the queued tones"},
 };
 
-// One run's record: run() makes one, and so does anything that runs the program in pieces (canvas-render,
-// the tests). canvas() is the record of the run on the calling thread.
+// One run's record: run() makes one, and so does anything that runs the program in pieces
+// (driver().begin_run, the tests). canvas() is the record of the run on the calling thread.
 using CanvasRun = services::RunRecord<CanvasState>;
 inline CanvasState& canvas() {
   return CanvasRun::current();
@@ -61,8 +62,10 @@ void set_starting_settings(CanvasState& s);
 
 // Start-up: the help screen, the opening note, a key, then the starting settings.
 void show_help_screen();
-// The endless loop of composition steps; the program ends inside handle_key.
+// The endless loop of composition steps (each as driver().step makes it); the program ends inside
+// handle_key.
 [[noreturn]] void composition_loop();
+// One step's drawing, tone and key, without begin_step; the tests call it alone.
 void composition_step();
 // Reads at most one key and applies it; true when it ran the centre sweep.
 bool handle_key();
@@ -70,6 +73,10 @@ void pacing_delay();
 void centre_sweep();
 
 // The whole program, as one run: help screen, then the loop.
-void run();
+[[noreturn]] void run();
+
+// The program in pieces: its record, its help screen, one step at a time, its state and its keys; for
+// canvas-render, the tests, the fuzz targets and the benchmarks (services/program_driver.h).
+const services::ProgramDriver& driver();
 
 }  // namespace tonecanvas
