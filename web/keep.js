@@ -1,9 +1,9 @@
 // The page's keeping, sharing and replaying: Save picture (F12, or Ctrl+S where the browser keeps F12),
 // Save session, Copy link, Save GIF and Save video of the session so far, and replays of links, files and
-// ?steps=N, held on screen as canvas-render --replay makes them. The live session's recipe comes from the module (platform/web/web_keep.cpp); reading
-// files, replays and PNG files run in a worker (keep-worker.js) so that the page stays responsive; the GIF
-// and the video are made by the makers of gif/ (save-gif.js), loaded when first asked for. Also
-// checks the page's parameters. The host script reaches it as window.canvasKeep, the module as Module.keep.
+// ?steps=N, held on screen as canvas-render --replay makes them. The live session's recipe comes from the
+// module (platform/web/web_keep.cpp); reading files, replays and PNG files run in a worker (keep-worker.js)
+// so that the page stays responsive; the GIF and the video are made in workers of their own by gif/'s
+// makers (save-gif.js), loaded when first asked for. Also checks the page's parameters. The host script reaches it as window.canvasKeep, the module as Module.keep.
 'use strict';
 
 window.canvasKeep = (function () {
@@ -315,30 +315,33 @@ window.canvasKeep = (function () {
   // picture's), run again in virtual time off the page's thread by canvas-render's own code, with the
   // desktop's defaults: the GIF as canvas-render --replay RECIPE --gif makes it, frame for frame.
   async function saveMoving(kind) {
-    const what = kind === 'gif' ? 'GIF' : 'Video';
+    const what = kind === 'gif' ? 'GIF' : 'video';
+    const What = kind === 'gif' ? 'GIF' : 'Video';
     const name = `${program}-${stamp()}.${kind === 'gif' ? 'gif' : 'webm'}`;
     const controller = new AbortController();
     making = controller;
     buttons();
     const show = (p) => {
       stats().making = p;
-      $('keep-progress-text').textContent =
-        `Making the ${kind === 'gif' ? 'GIF' : 'video'}: ${p.step} of ${p.steps} ${unit(program)}`;
+      $('keep-progress-text').textContent = `Making the ${what}: ${p.step} of ${p.steps} ${unit(program)}`;
     };
     try {
       const picture = await take();
-      show({ step: 0, steps: 0 });
-      $('keep-progress-text').textContent = `Making the ${kind === 'gif' ? 'GIF' : 'video'}…`;
+      stats().making = { step: 0 };
+      $('keep-progress-text').textContent = `Making the ${what}…`;
       $('keep-progress').hidden = false;
       say('');
-      const makers = await import('./save-gif.js');
+      // Not kept for offline use: fetched now, the first time.
+      const makers = await import('./save-gif.js').catch(() => {
+        throw new Error(`the ${what} maker could not be fetched (is the page offline?)`);
+      });
       const run = { recipe: picture.recipe };
       const options = { signal: controller.signal, onProgress: show };
       const made = await (kind === 'gif' ? makers.saveGif(run, name, options) : makers.saveVideo(run, name, options));
       stats().made = { name, recipe: picture.recipe, size: made.size };
-      say(`${what} saved as ${name}.`);
+      say(`${What} saved as ${name}.`);
     } catch (error) {
-      say(error.name === 'AbortError' ? `${what} cancelled.` : `${what} not saved: ${error.message}.`);
+      say(error.name === 'AbortError' ? `${What} cancelled.` : `${What} not saved: ${error.message}.`);
     } finally {
       making = null;
       stats().making = null;

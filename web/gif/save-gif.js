@@ -6,6 +6,8 @@
 // programs record it), steps (optional: where to stop instead of the session's end) }, and fps (default 10
 // for a GIF, 30 for a video), scale (default 2), gifDelay (linecanvas's GIF, hundredths, default 100).
 // Options: onProgress({ step, steps, frames }) as the run goes on, signal (an AbortSignal) to cancel.
+// The live page's Save GIF and Save video (keep.js) import this module the first time they are pressed, and
+// hand it the session's recipe; make-gif.html takes any run.
 import { download } from './download.js';
 
 const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', scale: 2, gifDelay: 100, recipe: '' };
