@@ -266,7 +266,14 @@ await test('tonecanvas: Save GIF and Save video while painting make the session 
   await sleep(1200);
   await page.press(keys.up);
   await sleep(600);
+  // The makers' code is the page's only once asked for.
+  const fetched = "performance.getEntriesByType('resource').map((e) => e.name).filter((n) => " +
+                  '/save-gif|save-video|canvas-frames|canvas-video|gifenc|webm-muxer/.test(n)).join()';
+  const early = await page.evaluate(fetched);
+  if (early) throw new Error(`fetched before Save GIF: ${early}`);
   const gif = await saveMoving(page, 'gif');
+  if (!(await page.evaluate(fetched)).includes('save-gif.js'))
+    throw new Error('the resource list misses the GIF maker');
   if (!/"steps":[1-9]/.test(readFileSync(gif.recipe, 'utf8'))) throw new Error('the GIF holds no steps');
   const r = expectGifAsReplayed(gif);
   console.log(`     the GIF: ${r.frames} frames, ${r.page} bytes (canvas-render ${r.desktop})`);
