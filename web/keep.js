@@ -3,7 +3,8 @@
 // ?steps=N, held on screen as canvas-render --replay makes them. The live session's recipe comes from the
 // module (platform/web/web_keep.cpp); reading files, replays and PNG files run in a worker (keep-worker.js)
 // so that the page stays responsive; the GIF and the video are made in workers of their own by gif/'s
-// makers (save-gif.js), loaded when first asked for. Also checks the page's parameters. The host script reaches it as window.canvasKeep, the module as Module.keep.
+// makers (save-gif.js), loaded when first asked for. Also checks the page's parameters. The host script
+// reaches it as window.canvasKeep, the module as Module.keep.
 'use strict';
 
 window.canvasKeep = (function () {

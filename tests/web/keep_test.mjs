@@ -109,7 +109,8 @@ async function saveMoving(page, kind) {
   const before = listDownloads();
   await page.evaluate('canvasStats.made = null');
   await click(page, `keep-save-${kind}`);
-  const pattern = new RegExp(`^${await page.evaluate('canvasKeep.program')}-\\d{8}-\\d{6}\\.${kind === 'gif' ? 'gif' : 'webm'}$`);
+  const program = await page.evaluate('canvasKeep.program');
+  const pattern = new RegExp(`^${program}-\\d{8}-\\d{6}\\.${kind === 'gif' ? 'gif' : 'webm'}$`);
   const file = await downloaded(before, pattern, 180000);
   const made = await page.until('canvasStats.made', 10000);
   const message = await page.evaluate("document.getElementById('keep-message').textContent");

@@ -122,7 +122,8 @@ export function expectSameGif(pagePath, desktopPath, scale) {
   if (JSON.stringify(a) !== JSON.stringify(b))
     throw new Error(`${a.length} frames from the page, ${b.length} from canvas-render, or their places, times or ` +
                     'transparent colours differ');
-  if (decodedFrames(pagePath, 640 * scale, 480 * scale).join() !== decodedFrames(desktopPath, 640 * scale, 480 * scale).join())
+  const decoded = (path) => decodedFrames(path, 640 * scale, 480 * scale).join();
+  if (decoded(pagePath) !== decoded(desktopPath))
     throw new Error('the decoded frames differ');
   return { frames: a.length, page: page.length, desktop: desktop.length, same: page.equals(desktop) };
 }
