@@ -1,8 +1,10 @@
 // The page's keeping, sharing and replaying: Save picture (F12, or Ctrl+S where the browser keeps F12),
-// Save session, Copy link, and replays of links, files and ?steps=N, held on screen as canvas-render
-// --replay makes them. The live session's recipe comes from the module (platform/web/web_keep.cpp); reading
-// files, replays and PNG files run in a worker (keep-worker.js) so that the page stays responsive. Also
-// checks the page's parameters. The host script reaches it as window.canvasKeep, the module as Module.keep.
+// Save session, Copy link, Save GIF and Save video of the session so far, and replays of links, files and
+// ?steps=N, held on screen as canvas-render --replay makes them. The live session's recipe comes from the
+// module (platform/web/web_keep.cpp); reading files, replays and PNG files run in a worker (keep-worker.js)
+// so that the page stays responsive; the GIF and the video are made in workers of their own by gif/'s
+// makers (save-gif.js), loaded when first asked for. Also checks the page's parameters. The host script
+// reaches it as window.canvasKeep, the module as Module.keep.
 'use strict';
 
 window.canvasKeep = (function () {
@@ -56,6 +58,9 @@ window.canvasKeep = (function () {
   let fileWaiting = null;  // { recipe, steps } to replay once the live run has stopped
   let sessionStarted = false;
   let running = false;     // the module runs the program live (from the start's gesture to its end)
+  let making = null;       // the AbortController of the GIF or video being made
+  // The browser's own encoders make the video (WebCodecs); without them there is no Save video.
+  const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
 
   function say(text) {
     $('keep-message').textContent = text;
@@ -84,6 +89,8 @@ window.canvasKeep = (function () {
   function buttons() {
     const canKeep = state === 'held' || (state === 'live' && (ended !== null || sessionStarted));
     for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) $(id).disabled = !canKeep;
+    for (const id of ['keep-save-gif', 'keep-save-video']) $(id).disabled = !canKeep || making !== null;
+    $('keep-save-video').hidden = !canMakeVideo;
     $('keep-continue').hidden = state !== 'held';
   }
 
@@ -150,14 +157,16 @@ window.canvasKeep = (function () {
       say(error.message === 'cancelled' ? 'Replay cancelled.' : `Not replayed: ${error.message}.`);
       $('overlay').hidden = !startNow;
     } finally {
-      $('keep-progress').hidden = true;
+      $('keep-progress').hidden = making === null;
       stats().progress = null;
       say($('keep-message').textContent);
       buttons();
     }
   }
 
+  // Cancel stops whatever the progress line shows: a GIF or video being made, a replay.
   function cancel() {
+    if (making) making.abort();
     if (state !== 'replaying' || !worker) return;
     worker.terminate();
     worker = null;
@@ -275,14 +284,9 @@ window.canvasKeep = (function () {
            `${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
   }
 
-  function download(blob, name) {
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(blob);
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  // The page's one download helper (download.js), shared with the GIF and video makers.
+  async function download(blob, name) {
+    (await import('./download.js')).download(blob, name);
   }
 
   async function savePicture() {
@@ -290,7 +294,7 @@ window.canvasKeep = (function () {
     try {
       const picture = await take();
       const m = await ask({ png: picture.pixels.slice(), recipe: picture.recipe });
-      download(new Blob([m.png], { type: 'image/png' }), name);
+      await download(new Blob([m.png], { type: 'image/png' }), name);
       say(`Picture saved as ${name}.`);
     } catch (error) {
       say(`Picture not saved: ${error.message}.`);
@@ -301,10 +305,50 @@ window.canvasKeep = (function () {
     const name = `${program}-${stamp()}.jsonl`;
     try {
       const picture = await take();
-      download(new Blob([picture.recipe], { type: 'application/jsonl' }), name);
+      await download(new Blob([picture.recipe], { type: 'application/jsonl' }), name);
       say(`Session saved as ${name}.`);
     } catch (error) {
       say(`Session not saved: ${error.message}.`);
+    }
+  }
+
+  // Save GIF and Save video: the session so far (its recipe at the next whole step, or the held or ended
+  // picture's), run again in virtual time off the page's thread by canvas-render's own code, with the
+  // desktop's defaults: the GIF as canvas-render --replay RECIPE --gif makes it, frame for frame.
+  async function saveMoving(kind) {
+    const what = kind === 'gif' ? 'GIF' : 'video';
+    const What = kind === 'gif' ? 'GIF' : 'Video';
+    const name = `${program}-${stamp()}.${kind === 'gif' ? 'gif' : 'webm'}`;
+    const controller = new AbortController();
+    making = controller;
+    buttons();
+    const show = (p) => {
+      stats().making = p;
+      $('keep-progress-text').textContent = `Making the ${what}: ${p.step} of ${p.steps} ${unit(program)}`;
+    };
+    try {
+      const picture = await take();
+      stats().making = { step: 0 };
+      $('keep-progress-text').textContent = `Making the ${what}…`;
+      $('keep-progress').hidden = false;
+      say('');
+      // Not kept for offline use: fetched now, the first time.
+      const makers = await import('./save-gif.js').catch(() => {
+        throw new Error(`the ${what} maker could not be fetched (is the page offline?)`);
+      });
+      const run = { recipe: picture.recipe };
+      const options = { signal: controller.signal, onProgress: show };
+      const made = await (kind === 'gif' ? makers.saveGif(run, name, options) : makers.saveVideo(run, name, options));
+      stats().made = { name, recipe: picture.recipe, size: made.size };
+      say(`${What} saved as ${name}.`);
+    } catch (error) {
+      say(error.name === 'AbortError' ? `${What} cancelled.` : `${What} not saved: ${error.message}.`);
+    } finally {
+      making = null;
+      stats().making = null;
+      if (state !== 'replaying') $('keep-progress').hidden = true;
+      say($('keep-message').textContent);
+      buttons();
     }
   }
 
@@ -389,6 +433,8 @@ window.canvasKeep = (function () {
     $('keep-save-picture').addEventListener('click', savePicture);
     $('keep-save-session').addEventListener('click', saveSession);
     $('keep-copy-link').addEventListener('click', copyLink);
+    $('keep-save-gif').addEventListener('click', () => saveMoving('gif'));
+    $('keep-save-video').addEventListener('click', () => saveMoving('video'));
     $('keep-continue').addEventListener('click', continueLive);
     $('keep-cancel').addEventListener('click', cancel);
     $('keep-file').addEventListener('change', (e) => openFile(e.target.files[0]));
@@ -422,6 +468,7 @@ window.canvasKeep = (function () {
   setUp();
   return {
     program,
+    canMakeVideo,
     option: (name) => options[name] ?? -1,
     holding: () => state !== 'live',
     module, waiting, started,

@@ -18,7 +18,7 @@ const gz = (file) => {
   }
 };
 // Everything a program's page loads or keeps offline: the shared files, its module and its icons.
-const page = ['index.html', 'host.js', 'keep.js', 'sound-worklet.js', 'sw.js',
+const page = ['index.html', 'host.js', 'keep.js', 'download.js', 'sound-worklet.js', 'sw.js',
               'manifest.webmanifest'].reduce((n, f) => n + gz(f), 0);
 for (const program of ['tonecanvas', 'linecanvas']) {
   const js = gz(`${program}.js`);
@@ -30,6 +30,12 @@ for (const program of ['tonecanvas', 'linecanvas']) {
 }
 const keeping = gz('keep-worker.js') + gz('keep-core.js') + gz('keep-core.wasm');
 console.log(`keeping worker, fetched when a picture is first saved or replayed: gzipped ${(keeping / 1024).toFixed(1)} KiB`);
+const sum = (files) => files.reduce((n, f) => n + gz(f), 0);
+const makers = sum(['save-gif.js']);
+const gifMaker = sum(['save-gif-worker.js', 'gifenc.esm.js', 'canvas-frames.js', 'canvas-frames.wasm']);
+const videoMaker = sum(['save-video-worker.js', 'webm-muxer.js', 'canvas-video.js', 'canvas-video.wasm']);
+console.log(`Save GIF, fetched when first used: gzipped ${((makers + gifMaker) / 1024).toFixed(1)} KiB; ` +
+            `Save video: ${((makers + videoMaker) / 1024).toFixed(1)} KiB`);
 
 // CPU seconds used by each of `root` and its descendants, by process id.
 function cpuSeconds(root) {

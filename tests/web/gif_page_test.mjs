@@ -4,50 +4,14 @@
 // VP8 and Opus, as long as canvas-render's WAV of the run to a frame, its last frame close to the --png.
 // Usage: node tests/web/gif_page_test.mjs SITE_DIR CANVAS_RENDER
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './devtools.mjs';
+import { expectSameGif, expectVideo } from './pictures.mjs';
 
 const [site, render] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'gif-page-test-'));
-
-// The GIF's frames as stored: place, size, time, transparent colour.
-function frames(gif) {
-  const out = [];
-  let pos = 13 + 3 * (2 << (gif[10] & 7));
-  let control = null;
-  const skip = (at) => {
-    while (gif[at]) at += 1 + gif[at];
-    return at + 1;
-  };
-  while (gif[pos] !== 0x3b) {
-    if (gif[pos] === 0x21) {
-      if (gif[pos + 1] === 0xf9)
-        control = { delay: gif[pos + 4] | (gif[pos + 5] << 8), transparent: gif[pos + 3] & 1 ? gif[pos + 6] : -1 };
-      pos = skip(pos + 2);
-    } else if (gif[pos] === 0x2c) {
-      const word = (at) => gif[at] | (gif[at + 1] << 8);
-      out.push({ ...control, rect: [word(pos + 1), word(pos + 3), word(pos + 5), word(pos + 7)] });
-      pos = skip(pos + 11);
-    } else {
-      throw new Error(`unknown block ${gif[pos]} at ${pos}`);
-    }
-  }
-  return out;
-}
-
-// Every frame decoded whole by FFmpeg, by its digest.
-function decoded(path, width, height) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-fps_mode', 'passthrough', '-f', 'rawvideo',
-                                      '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
-  const size = width * height * 3;
-  const digests = [];
-  for (let at = 0; at < raw.length; at += size)
-    digests.push(createHash('sha1').update(raw.subarray(at, at + size)).digest('hex'));
-  return digests;
-}
 
 // canvas-render's arguments for the same run: a recipe is replayed from a file, as a session's would be.
 function renderArgs(name, run) {
@@ -68,17 +32,7 @@ function compare(name, pageGif, run) {
   if (run.fps) args.push('--fps', String(run.fps));
   if (run.gifDelay) args.push('--gif-delay', String(run.gifDelay));
   execFileSync(render, args);
-  const desk = readFileSync(deskPath);
-  const a = frames(pageGif);
-  const b = frames(desk);
-  if (JSON.stringify(a) !== JSON.stringify(b))
-    throw new Error(`${a.length} frames from the page, ${b.length} from canvas-render, or their places, times or ` +
-                    'transparent colours differ');
-  const width = 640 * run.scale;
-  const height = 480 * run.scale;
-  if (decoded(pagePath, width, height).join() !== decoded(deskPath, width, height).join())
-    throw new Error('the decoded frames differ');
-  return { frames: a.length, page: pageGif.length, desktop: desk.length, same: Buffer.compare(pageGif, desk) === 0 };
+  return expectSameGif(pagePath, deskPath, run.scale);
 }
 
 const runs = {
@@ -95,6 +49,11 @@ const runs = {
              '{"at":0,"key":"space"}', '{"at":20,"key":"0"}', '{"at":70,"key":"."}', '{"at":90,"key":"."}',
              '{"at":120,"key":"space"}', '{"steps":120}', ''].join('\n'),
     fps: 25, scale: 1,
+  },
+  // A session saved while its help screen still waits for the key: the help screen and its note.
+  'tonecanvas session at its help screen': {
+    recipe: '{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":786519}\n{"steps":0}\n',
+    scale: 1,
   },
 };
 
@@ -133,11 +92,6 @@ for (const [name, run] of Object.entries(runs)) {
   });
 }
 
-function rgb(path, ...options) {
-  return execFileSync('ffmpeg', ['-v', 'error', '-i', path, ...options, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-                      { maxBuffer: 1 << 30 });
-}
-
 await test('Save video: a WebM of VP9 or VP8 and Opus, as long as the sound, ending on the picture', async () => {
   if (!(await page.evaluate('canvasCanMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
   const run = { program: 'tonecanvas', ticks: 786520, keys: 'space@0,up@30', steps: 150, fps: 30, scale: 1 };
@@ -147,20 +101,7 @@ await test('Save video: a WebM of VP9 or VP8 and Opus, as long as the sound, end
   const png = join(work, 'run.png');
   execFileSync(render, [run.program, '--ticks', String(run.ticks), '--keys', run.keys, '--steps', String(run.steps),
                         '--wav', wav, '--png', png]);
-  const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json',
-                                                   video]));
-  const codecs = info.streams.map((s) => s.codec_name).sort().join('+');
-  if (codecs !== 'opus+vp9' && codecs !== 'opus+vp8') throw new Error(`codecs ${codecs}`);
-  const length = (statSync(wav).size - 44) / 96000;
-  const seconds = Number(info.format.duration);
-  if (Math.abs(seconds - length) > 1 / run.fps) throw new Error(`${seconds} s long, the sound ${length} s`);
-  const last = rgb(video, '-update', '1', '-frames:v', '100000').subarray(-640 * 480 * 3);
-  const want = rgb(png);
-  let error = 0;
-  for (let i = 0; i < want.length; ++i) error += Math.abs(want[i] - last[i]);
-  const mean = error / want.length;
-  if (!(mean < 6)) throw new Error(`the last frame is off the picture by ${mean.toFixed(2)} on average`);
-  return `${codecs}, ${seconds} s for ${length.toFixed(3)} s of sound, last frame off by ${mean.toFixed(2)}`;
+  return expectVideo(video, wav, png, run.fps, run.scale);
 });
 
 await test('a bad key list is refused with its message', async () => {

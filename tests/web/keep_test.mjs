@@ -1,14 +1,15 @@
 // The web page's keeping, sharing and replaying in headless Chromium: saved pictures and links replay to
-// the picture that was on screen, pictures saved by the desktop's F12 replay in the page, long replays leave
-// the page answering, bad parameters are named.
+// the picture that was on screen, pictures saved by the desktop's F12 replay in the page, Save GIF and Save
+// video make the session so far (the GIF exactly as canvas-render --replay RECIPE --gif makes it), long
+// replays and GIFs leave the page answering and can be cancelled, bad parameters are named.
 // node tests/web/keep_test.mjs [SITE_DIR] [CANVAS_RENDER] [DESKTOP_PICTURE]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 import { Browser, keys as commonKeys, serve } from './devtools.mjs';
-import { readCanvas, readPng } from './pictures.mjs';
+import { expectSameGif, expectVideo, readCanvas, readPng } from './pictures.mjs';
 
 const site = process.argv[2] || 'build-web/site';
 const canvasRender = process.argv[3] || 'build/render/canvas-render';
@@ -79,8 +80,8 @@ async function test(name, body) {
 }
 
 // The file the next download brings, once it is whole.
-async function downloaded(before, pattern) {
-  for (const start = Date.now(); Date.now() - start < 10000; await sleep(100)) {
+async function downloaded(before, pattern, timeoutMs = 10000) {
+  for (const start = Date.now(); Date.now() - start < timeoutMs; await sleep(100)) {
     const name = readdirSync(downloads).find((f) => !before.includes(f) && pattern.test(f));
     if (name) return join(downloads, name);
   }
@@ -100,6 +101,30 @@ async function startLive(page) {
   await page.click(640, 300);
   await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
   await sleep(300);
+}
+
+let madeCount = 0;
+// Save GIF or Save video (`kind`): the file it downloads and the recipe the page made it from.
+async function saveMoving(page, kind) {
+  const before = listDownloads();
+  await page.evaluate('canvasStats.made = null');
+  await click(page, `keep-save-${kind}`);
+  const program = await page.evaluate('canvasKeep.program');
+  const pattern = new RegExp(`^${program}-\\d{8}-\\d{6}\\.${kind === 'gif' ? 'gif' : 'webm'}$`);
+  const file = await downloaded(before, pattern, 180000);
+  const made = await page.until('canvasStats.made', 10000);
+  const message = await page.evaluate("document.getElementById('keep-message').textContent");
+  if (!message.endsWith(`saved as ${file.split('/').pop()}.`)) throw new Error(`the page says "${message}"`);
+  const recipe = join(scratch, `made-${++madeCount}.jsonl`);
+  writeFileSync(recipe, made.recipe);
+  return { file, recipe };
+}
+
+// The page's GIF against canvas-render --replay of the recipe it was made from, with the same defaults.
+function expectGifAsReplayed({ file, recipe }) {
+  const desktop = `${recipe}.gif`;
+  execFileSync(canvasRender, ['--replay', recipe, '--gif', desktop]);
+  return expectSameGif(file, desktop, 2);
 }
 
 // Opens `link` in a fresh page: it holds the picture; 'Continue live' then starts the program.
@@ -233,6 +258,69 @@ await test('a long link leaves the page answering, shows progress and can be can
   await click(long, 'keep-cancel');
   await long.until("canvasStats.state === 'waiting'", 5000);
   await long.until("document.getElementById('keep-message').textContent === 'Replay cancelled.'", 5000);
+});
+
+await test('tonecanvas: Save GIF and Save video while painting make the session so far', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startLive(page);
+  await page.press(keys.space);
+  await sleep(1200);
+  await page.press(keys.up);
+  await sleep(600);
+  // The makers' code is the page's only once asked for.
+  const fetched = "performance.getEntriesByType('resource').map((e) => e.name).filter((n) => " +
+                  '/save-gif|save-video|canvas-frames|canvas-video|gifenc|webm-muxer/.test(n)).join()';
+  const early = await page.evaluate(fetched);
+  if (early) throw new Error(`fetched before Save GIF: ${early}`);
+  const gif = await saveMoving(page, 'gif');
+  if (!(await page.evaluate(fetched)).includes('save-gif.js'))
+    throw new Error('the resource list misses the GIF maker');
+  if (!/"steps":[1-9]/.test(readFileSync(gif.recipe, 'utf8'))) throw new Error('the GIF holds no steps');
+  const r = expectGifAsReplayed(gif);
+  console.log(`     the GIF: ${r.frames} frames, ${r.page} bytes (canvas-render ${r.desktop})`);
+  if (!(await page.evaluate('canvasKeep.canMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
+  const video = await saveMoving(page, 'video');
+  const wav = `${video.recipe}.wav`;
+  const png = `${video.recipe}.png`;
+  execFileSync(canvasRender, ['--replay', video.recipe, '--wav', wav, '--png', png]);
+  console.log(`     the video: ${expectVideo(video.file, wav, png, 30, 2)}`);
+});
+
+await test('linecanvas: Save GIF at the end, and of a replayed link', async (open) => {
+  const page = await open('?program=linecanvas');
+  await startLive(page);
+  await page.press(keys.space);
+  await sleep(1500);
+  await page.press(keys.plus);
+  await sleep(1500);
+  await page.press(keys.escape);
+  await page.until("canvasStats.state === 'ended'", 10000);
+  expectGifAsReplayed(await saveMoving(page, 'gif'));
+
+  const held = await open('?program=linecanvas&steps=3');
+  await held.until("canvasStats.state === 'picture'", 20000);
+  expectGifAsReplayed(await saveMoving(held, 'gif'));
+});
+
+await test('a long GIF shows its progress, leaves the page answering and can be cancelled', async (open) => {
+  const page = await open('?program=tonecanvas&steps=30000');
+  await page.until("canvasStats.state === 'picture'", 20000);
+  const before = listDownloads();
+  await click(page, 'keep-save-gif');
+  await page.until('canvasStats.making && canvasStats.making.step > 0', 20000);
+  const asked = Date.now();
+  await page.evaluate('1');
+  if (Date.now() - asked > 1000) throw new Error(`the page answered after ${Date.now() - asked} ms`);
+  const progress = await page.evaluate("document.getElementById('keep-progress-text').textContent");
+  if (!/^Making the GIF: \d+ of 30000 steps$/.test(progress)) throw new Error(`the page says "${progress}"`);
+  if (!(await page.evaluate("document.getElementById('keep-save-gif').disabled")))
+    throw new Error('Save GIF can be pressed again while the GIF is made');
+  await click(page, 'keep-cancel');
+  await page.until("document.getElementById('keep-message').textContent === 'GIF cancelled.'", 5000);
+  if (!(await page.evaluate("document.getElementById('keep-progress').hidden"))) throw new Error('the progress stays');
+  if (await page.evaluate("document.getElementById('keep-save-gif').disabled")) throw new Error('Save GIF stays off');
+  await sleep(500);
+  if (listDownloads().length !== before.length) throw new Error('a cancelled GIF was downloaded');
 });
 
 await test('bad parameters are named with their range, then the page starts normally', async (open) => {

@@ -1,5 +1,8 @@
-// Pictures read back for the browser tests: PNG files as the programs write them, and the page's canvas.
-import { readFileSync } from 'node:fs';
+// Pictures read back for the browser tests: PNG files as the programs write them, the page's canvas, and
+// GIFs compared frame for frame, videos checked against canvas-render's sound and picture.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFileSync, statSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 
 // An 8-bit indexed, non-interlaced PNG: its colour indices and its text chunks.
@@ -71,4 +74,82 @@ const kReadCanvas = `(() => {
 
 export async function readCanvas(page) {
   return new Uint8Array(Buffer.from(await page.evaluate(kReadCanvas), 'base64'));
+}
+
+// A GIF's frames as stored: place, size, time, transparent colour.
+function gifFrames(gif) {
+  const out = [];
+  let pos = 13 + 3 * (2 << (gif[10] & 7));
+  let control = null;
+  const skip = (at) => {
+    while (gif[at]) at += 1 + gif[at];
+    return at + 1;
+  };
+  while (gif[pos] !== 0x3b) {
+    if (gif[pos] === 0x21) {
+      if (gif[pos + 1] === 0xf9)
+        control = { delay: gif[pos + 4] | (gif[pos + 5] << 8), transparent: gif[pos + 3] & 1 ? gif[pos + 6] : -1 };
+      pos = skip(pos + 2);
+    } else if (gif[pos] === 0x2c) {
+      const word = (at) => gif[at] | (gif[at + 1] << 8);
+      out.push({ ...control, rect: [word(pos + 1), word(pos + 3), word(pos + 5), word(pos + 7)] });
+      pos = skip(pos + 11);
+    } else {
+      throw new Error(`unknown block ${gif[pos]} at ${pos}`);
+    }
+  }
+  return out;
+}
+
+// Every frame of a GIF decoded whole by FFmpeg, by its digest.
+function decodedFrames(path, width, height) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-fps_mode', 'passthrough', '-f', 'rawvideo',
+                                      '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+  const size = width * height * 3;
+  const digests = [];
+  for (let at = 0; at < raw.length; at += size)
+    digests.push(createHash('sha1').update(raw.subarray(at, at + size)).digest('hex'));
+  return digests;
+}
+
+// The page's GIF against canvas-render's (at `scale`): the same frames, places, times and transparent colours,
+// and every frame decoding to the same pixels. Throws where they differ.
+export function expectSameGif(pagePath, desktopPath, scale) {
+  const page = readFileSync(pagePath);
+  const desktop = readFileSync(desktopPath);
+  const a = gifFrames(page);
+  const b = gifFrames(desktop);
+  if (JSON.stringify(a) !== JSON.stringify(b))
+    throw new Error(`${a.length} frames from the page, ${b.length} from canvas-render, or their places, times or ` +
+                    'transparent colours differ');
+  const decoded = (path) => decodedFrames(path, 640 * scale, 480 * scale).join();
+  if (decoded(pagePath) !== decoded(desktopPath))
+    throw new Error('the decoded frames differ');
+  return { frames: a.length, page: page.length, desktop: desktop.length, same: page.equals(desktop) };
+}
+
+function rgb(path, ...options) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', path, ...options, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                      { maxBuffer: 1 << 30 });
+}
+
+// A WebM made at `fps` frames a second and `scale`: VP9 or VP8 with Opus, as long as canvas-render's WAV of
+// the run to a frame, its last frame (brought back to 640x480) close to canvas-render's PNG of the run.
+// Returns what was found.
+export function expectVideo(video, wav, png, fps, scale) {
+  const info = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json',
+                                                   video]));
+  const codecs = info.streams.map((s) => s.codec_name).sort().join('+');
+  if (codecs !== 'opus+vp9' && codecs !== 'opus+vp8') throw new Error(`codecs ${codecs}`);
+  const length = (statSync(wav).size - 44) / 96000;
+  const seconds = Number(info.format.duration);
+  if (Math.abs(seconds - length) > 1 / fps) throw new Error(`${seconds} s long, the sound ${length} s`);
+  const shrink = scale > 1 ? ['-vf', 'scale=640:480:flags=area'] : [];
+  const last = rgb(video, ...shrink, '-update', '1', '-frames:v', '100000').subarray(-640 * 480 * 3);
+  const want = rgb(png);
+  let error = 0;
+  for (let i = 0; i < want.length; ++i) error += Math.abs(want[i] - last[i]);
+  const mean = error / want.length;
+  if (!(mean < 6)) throw new Error(`the last frame is off the picture by ${mean.toFixed(2)} on average`);
+  return `${codecs}, ${seconds} s for ${length.toFixed(3)} s of sound, last frame off by ${mean.toFixed(2)}`;
 }

@@ -41,9 +41,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int canvas_gif_frames(int program, double ticks,
   try {
     render::RunRequest request = web_gif::run_request(program, ticks, keys, steps, recipe);
     if (frame_rate < 1 || frame_rate > render::kGifMostFramesPerSecond || scale < 1 || scale > 8 ||
-        picture_delay < render::kGifShortestDelay || picture_delay > render::kGifLongestDelay ||
-        request.steps < 1)
-      throw std::invalid_argument("a frame rate, scale, picture time or step count out of range");
+        picture_delay < render::kGifShortestDelay || picture_delay > render::kGifLongestDelay)
+      throw std::invalid_argument("a frame rate, scale or picture time out of range");
+    web_gif::report_progress(request);
     render::GifFrames frames(scale, [](const render::GifFrame& f) {
       host_gif_frame(f.left, f.top, f.width, f.height, f.transparent, f.centiseconds, f.indices);
     });

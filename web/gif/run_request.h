@@ -1,13 +1,15 @@
 // The run the page asks for: a program, clock reading, key list ("KEY@N,..." as canvas-render's --keys) and
 // step count, or a session's recipe (as the live programs record it), whose end is the run's unless a
-// step count is given.
+// step count is given (a session still at its help screen ends at step 0, as canvas-render --replay has it).
 #pragma once
+
+#include <emscripten.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "capture/recipe.h"
 #include "capture/keys.h"
+#include "capture/recipe.h"
 #include "render/render.h"
 #include "services/clock_random.h"
 
@@ -31,8 +33,21 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
   request.program = program == 0 ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
   request.ticks = static_cast<std::int64_t>(ticks);
   request.keys = capture::parse_key_list(keys);
+  if (steps < 1) throw std::invalid_argument("the step count must be at least 1");
   request.steps = steps;
   return request;
+}
+
+// The page's script (save-gif.js) hears how far the run has gone, a few times a second.
+EM_JS(void, host_run_step, (int step, int steps), { Module.onRunStep(step, steps); });
+
+inline void report_progress(render::RunRequest& request) {
+  constexpr double kEveryMilliseconds = 100;
+  request.on_step = [steps = request.steps, reported = emscripten_get_now()](int step) mutable {
+    if (step < steps && emscripten_get_now() - reported < kEveryMilliseconds) return;
+    reported = emscripten_get_now();
+    host_run_step(step, steps);
+  };
 }
 
 }  // namespace web_gif

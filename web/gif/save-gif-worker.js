@@ -11,7 +11,7 @@ const PALETTE = [
 ];
 const kGraphicControlSize = 8;  // the extension before each image descriptor
 
-onmessage = async ({ data: request }) => {
+async function make(request) {
   const encoder = GIFEncoder({ auto: false });
   const chunks = [];
   let frames = 0;
@@ -31,7 +31,10 @@ onmessage = async ({ data: request }) => {
       }
       chunks.push(bytes);
       encoder.reset();
-      if (++frames % 50 === 0) postMessage({ progress: frames });
+      ++frames;
+    },
+    onRunStep(step, steps) {
+      postMessage({ progress: { step, steps, frames } });
     },
     onGifError(message) {
       error = message;
@@ -41,12 +44,17 @@ onmessage = async ({ data: request }) => {
                              ['number', 'number', 'string', 'number', 'string', 'number', 'number', 'number'],
                              [request.program === 'linecanvas' ? 1 : 0, request.ticks, request.keys,
                               request.steps, request.recipe, request.fps, request.scale, request.gifDelay]);
-  if (steps < 0) {
-    postMessage({ error });
-    return;
-  }
+  if (steps < 0) throw new Error(error);
   encoder.finish();
   chunks.push(encoder.bytes());
-  const gif = new Blob(chunks, { type: 'image/gif' });
-  postMessage({ gif, frames, steps });
+  return { gif: new Blob(chunks, { type: 'image/gif' }), frames, steps };
+}
+
+// A failure (a bad run, the module failing to load, memory running out) comes back as its message.
+onmessage = async ({ data: request }) => {
+  try {
+    postMessage(await make(request));
+  } catch (error) {
+    postMessage({ error: String(error && error.message ? error.message : error) });
+  }
 };

@@ -5,7 +5,11 @@
 // keys ("KEY@N,..." as canvas-render's --keys), steps } or { recipe (a session's recipe text, as the live
 // programs record it), steps (optional: where to stop instead of the session's end) }, and fps (default 10
 // for a GIF, 30 for a video), scale (default 2), gifDelay (linecanvas's GIF, hundredths, default 100).
-// Options: onProgress(frames), signal (an AbortSignal) to cancel.
+// Options: onProgress({ step, steps, frames }) as the run goes on, signal (an AbortSignal) to cancel.
+// The live page's Save GIF and Save video (keep.js) import this module the first time they are pressed, and
+// hand it the session's recipe; make-gif.html takes any run.
+import { download } from './download.js';
+
 const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', scale: 2, gifDelay: 100, recipe: '' };
 
 function withSteps(run) {
@@ -50,17 +54,6 @@ export const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEn
 export function makeVideo(run, options) {
   if (!canMakeVideo) return Promise.reject(new Error('this browser has no WebCodecs'));
   return inWorker('save-video-worker.js', withSteps({ ...kDefaults, fps: 30, ...run }), 'video', options);
-}
-
-function download(blob, name) {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  return blob;
 }
 
 export async function saveGif(run, name, options) {

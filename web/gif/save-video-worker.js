@@ -75,7 +75,7 @@ onmessage = async ({ data: request }) => {
         });
         videoEncoder.encode(frame, { keyFrame: frames % (2 * fps) === 0 });
         frame.close();
-        if (++frames % 30 === 0) postMessage({ progress: frames });
+        ++frames;
         await drained(videoEncoder);
         if (failure) throw failure;
       },
@@ -88,6 +88,9 @@ onmessage = async ({ data: request }) => {
         audioEncoder.encode(data);
         data.close();
         await drained(audioEncoder);
+      },
+      onRunStep(step, steps) {
+        postMessage({ progress: { step, steps, frames } });
       },
       onVideoError(message) {
         error = message;

@@ -24,8 +24,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int canvas_video_frames(int program, double tick
                                                         int steps, const char* recipe, int frame_rate) {
   try {
     render::RunRequest request = web_gif::run_request(program, ticks, keys, steps, recipe);
-    if (frame_rate < 1 || frame_rate > 240 || request.steps < 1)
-      throw std::invalid_argument("a frame rate or step count out of range");
+    if (frame_rate < 1 || frame_rate > 240) throw std::invalid_argument("a frame rate out of range");
+    web_gif::report_progress(request);
     request.frame_streams.push_back(
         {[](const std::uint8_t* pixels) { host_video_frame(pixels); }, frame_rate});
     request.on_samples = [](const float* samples, std::int64_t count) {
