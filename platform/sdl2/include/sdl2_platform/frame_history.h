@@ -21,9 +21,7 @@ namespace sdl2_platform {
 
 class FrameHistory {
  public:
-  // Enough for the tones on their way to the ear: two queued, a pull and the server's 80 ms, about 135 ms
-  // or eight tones while painting, with room to spare.
-  static constexpr int kPictures = 12;
+  static constexpr int kPictures = 8;
   // However late the sound, a picture is never held longer than this after it was drawn.
   static constexpr std::int64_t kLongestHoldNs = 250'000'000;
   // The live frame is shown as it is once no sound has been queued for this long.

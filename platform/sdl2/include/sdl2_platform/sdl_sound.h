@@ -31,12 +31,8 @@ class SoundOutput {
   static constexpr int kWantedFrames = 1024;
   // What the server buffers for the stream, in ms. SDL asks PulseAudio (and PipeWire's pulse layer) for
   // just the callback's chunk, which leaves no room for a late pull; PULSE_LATENCY_MSEC, the client
-  // library's own setting, asks for more. The server asks for sound in steps that grow with the buffer,
-  // and every ask wakes SDL's audio thread and the server: at 80 ms about a third of the wake-ups at 40 ms
-  // (scripts/measure-live), and a pull may come much later before anything is heard missing. The picture
-  // waits for its sound (FrameHistory), so the longer way to the ear is not seen. A user's own setting is
-  // kept.
-  static constexpr const char* kServerBufferMs = "80";
+  // library's own setting, asks for more. A user's own setting is kept.
+  static constexpr const char* kServerBufferMs = "40";
   // Once per process, before SDL starts any thread.
   static void prefer_server_buffer();
 
