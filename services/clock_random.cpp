@@ -2,6 +2,8 @@
 
 #include "services/machine.h"
 
+#include <algorithm>
+
 namespace services {
 
 namespace {
@@ -29,15 +31,26 @@ std::int64_t ticks_between(std::int64_t from, std::int64_t to) {
 }
 
 std::int64_t wait_for_next_tick(std::int64_t tick) {
+  return wait_for_ticks(tick, 1);
+}
+
+std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries) {
   Machine& m = machine();
   for (;;) {
     const std::int64_t now = clock_ticks();
-    if (now != tick) return now;
+    const std::int64_t passed = ticks_between(tick, now);
+    if (passed >= boundaries) return now;
     // The deadline is on the monotonic clock; on waking the tick is read again, so an early or late wake-up
     // (or a change of the time of day) never counts as a boundary of its own.
-    const std::int64_t boundary_ns = tick >= kTicksPerDay ? kNanosPerDay : tick_start_ns(tick + 1);
+    const std::int64_t target = now + boundaries - passed;
+    const std::int64_t boundary_ns = target >= kTickValuesPerDay
+                                         ? kNanosPerDay + tick_start_ns(target - kTickValuesPerDay)
+                                         : tick_start_ns(target);
+    // Midnight passing between the two readings would put the boundary a day off: never sleep longer
+    // than the ticks still to come, and look again.
+    const std::int64_t longest_ns = tick_start_ns(boundaries - passed + 1);
     const std::int64_t deadline_ns =
-        m.platform.monotonic_ns() + (boundary_ns - m.platform.ns_since_midnight());
+        m.platform.monotonic_ns() + std::min(boundary_ns - m.platform.ns_since_midnight(), longest_ns);
     m.wait_for_input([] { return false; }, deadline_ns);
   }
 }

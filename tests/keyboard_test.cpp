@@ -201,6 +201,27 @@ TEST(SleepUntilKey, ACountdownAcrossMidnightStillEndsAfterEighteenBoundaries) {
   EXPECT_EQ(vm.platform.now_ns(), kDay - start + tick_start_ns(7));
 }
 
+TEST(WaitForTicks, EndsAtTheBoundaryItCountsToAcrossMidnight) {
+  struct Case {
+    std::int64_t start_ns;  // time of day
+    std::int64_t boundaries;
+    std::int64_t end_ns;  // time of day, counted on from the start's day
+    std::int64_t end_tick;
+  };
+  const Case cases[] = {
+      {tick_start_ns(1000), 3, tick_start_ns(1003), 1003},
+      {tick_start_ns(1000) + 40000000, 1, tick_start_ns(1001), 1001},
+      // From the day's second-last tick: the last, short tick, midnight, then ticks 1 and 2.
+      {tick_start_ns(kTicksPerDay - 1), 4, kDay + tick_start_ns(2), 2},
+      {tick_start_ns(kTicksPerDay), 2, kDay + tick_start_ns(1), 1},
+  };
+  for (const Case& c : cases) {
+    test_support::VirtualMachine vm(c.start_ns);
+    EXPECT_EQ(wait_for_ticks(clock_ticks(), c.boundaries), c.end_tick) << c.start_ns;
+    EXPECT_EQ(vm.platform.now_ns(), c.end_ns - c.start_ns) << c.start_ns;
+  }
+}
+
 // ---- Ctrl+Break
 
 TEST(BreakMark, IsActedOnAtTheNextPollThatFindsAKey) {

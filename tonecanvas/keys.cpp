@@ -62,7 +62,8 @@ bool handle_key() {
 }
 
 // Ends at the first clock reading 0.15 s or more after the start. The clock only changes at tick
-// boundaries, so instead of reading it again and again the delay sleeps from one boundary to the next.
+// boundaries, so instead of reading it again and again the delay works out which tick ends it and sleeps
+// until then (looking again should the time of day be set meanwhile).
 // Across midnight the readings start again from 0; a difference below minus half a day is taken as such
 // a wrap and has a day added, so the delay lasts as long as any other. Without that, a delay started in the
 // day's last 0.15 s would never end: its start, stored in single precision, lies above every later reading.
@@ -72,10 +73,18 @@ void pacing_delay() {
   if (s.interval_on != kOn) return;
   s.interval_start = static_cast<Real>(clock_seconds());
   // Each later reading is the clock's tick times the tick length, exactly what clock_seconds gives.
-  for (std::int64_t tick = clock_ticks();; tick = wait_for_next_tick(tick)) {
+  const auto over = [&s](std::int64_t tick) {
     double elapsed = static_cast<double>(tick) * kClockTickSeconds - s.interval_start;
     if (elapsed < -kSecondsPerDay / 2) elapsed += kSecondsPerDay;
-    if (elapsed >= kDelaySeconds) return;
+    return elapsed >= kDelaySeconds;
+  };
+  // The delay passes three tick boundaries, four across midnight's short tick; a clock set back is looked at
+  // again every few ticks.
+  constexpr std::int64_t kLongestSleepTicks = 4;
+  for (std::int64_t tick = clock_ticks(); !over(tick);) {
+    std::int64_t ahead = 1;
+    while (ahead < kLongestSleepTicks && !over((tick + ahead) % (kTicksPerDay + 1))) ++ahead;
+    tick = wait_for_ticks(tick, ahead);
   }
 }
 

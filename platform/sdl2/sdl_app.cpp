@@ -238,23 +238,27 @@ class EventLoop {
   // Waits for the next event. It sleeps without a limit unless there may be something to present: then
   // until the next display refresh at most. A program that is drawing keeps the loop on the refresh
   // cadence (it sleeps only after a whole refresh without news), so that its short waits for the sound
-  // queue do not each cost the loop a wake-up of its own.
+  // queue do not each cost the loop a wake-up of its own. News held back until their sound is heard need
+  // no refreshes meanwhile: while the program waits, the loop sleeps until they are due.
   bool next_event(SDL_Event& event, std::int64_t next_frame) {
     const services::Framebuffer* frame = platform_.wanted_screen();
     const bool shown = frame != nullptr && window_.visible() && !display_lost_.load();
     bool sleep = !shown;
-    if (shown && !window_.has_news(*frame) && monotonic_now_ns() >= next_frame &&
-        platform_.loop_may_sleep()) {
+    const auto nothing_to_show = [&] {
+      return !window_.has_news(*frame) ||
+             (held_version_ != 0 && frame->version.load(std::memory_order_acquire) == held_version_);
+    };
+    if (shown && nothing_to_show() && monotonic_now_ns() >= next_frame && platform_.loop_may_sleep()) {
       // The program sits in a wait and draws nothing until it leaves it and says so. Its drawing up to
       // the wait is published by now: looked at once more, it may still have to be shown first.
-      sleep = !window_.has_news(*frame);
+      sleep = nothing_to_show();
       if (!sleep) platform_.loop_awake();
     }
     // The pointer is hidden after a while without movement: its deadline, if it has one, limits any wait.
     const std::int64_t now = monotonic_now_ns();
     // A picture held back until its sound is heard limits any wait too.
-    const std::int64_t until = std::min({sleep ? INT64_MAX : next_frame, pointer_.update(now), note_until_,
-                                         shown ? held_until_ : INT64_MAX});
+    const std::int64_t until = std::min(
+        {sleep ? INT64_MAX : next_frame, pointer_.update(now), note_until_, shown ? held_until_ : INT64_MAX});
     bool got = false;
     if (until == INT64_MAX) {
       got = SDL_WaitEvent(&event) != 0;
@@ -305,6 +309,11 @@ class EventLoop {
       // held back for --calm is tried again at the next refresh, not at once.
       const services::Framebuffer* picture =
           frame != nullptr ? platform_.next_picture(*frame, now, held_until_) : nullptr;
+      // The live frame as it stands waits for its sound: nothing to look at before held_until_ unless the
+      // program draws more.
+      held_version_ = frame != nullptr && picture == nullptr && held_until_ != INT64_MAX
+                          ? frame->version.load(std::memory_order_acquire)
+                          : 0;
       bool shown_now = false;
       if (picture != nullptr && (picture != frame || now >= next_frame) &&
           ((shown_now = window_.present(*picture)) || window_.held_back())) {
@@ -312,7 +321,7 @@ class EventLoop {
         next_frame = std::max(next_frame, now);
         next_frame += period;
         if (next_frame <= now) next_frame = now + period;
-      } else if (frame != nullptr && picture == nullptr && now >= next_frame) {
+      } else if (frame != nullptr && picture == nullptr && now >= next_frame && window_.has_news(*frame)) {
         // The live frame's news wait for their sound: look again at the next refresh, or when the picture
         // held back is due, not at once.
         next_frame = now + period;
@@ -424,6 +433,7 @@ class EventLoop {
   std::atomic<bool> window_gone_{false};
   std::atomic<bool> display_lost_{false};
   std::int64_t held_until_ = INT64_MAX;  // when a picture held back for its sound is due
+  std::uint64_t held_version_ = 0;       // the live frame's version while its news wait for sound; 0: none
 };
 
 extern "C" int on_x_error(Display*, XErrorEvent* error) {

@@ -1,7 +1,7 @@
 // Clock, random numbers and arithmetic: the time of day in clock ticks and the one wait on it (to the next
 // tick boundary), the pseudo-random generator, and (arithmetic.h) the rounding rules by which a Real
-// becomes a whole number. Plain calls from the program thread; only wait_for_next_tick waits.
-// Depends on the machine (for the platform's clock and the generator's state) and arithmetic.h.
+// becomes a whole number. Plain calls from the program thread; only wait_for_next_tick and wait_for_ticks
+// wait. Depends on the machine (for the platform's clock and the generator's state) and arithmetic.h.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,9 @@ double clock_seconds();
 // Blocks the program until the clock has left tick `tick` (the next tick boundary, or midnight after the
 // day's last tick), without spinning. Returns the tick the clock shows then.
 std::int64_t wait_for_next_tick(std::int64_t tick);
+// As wait_for_next_tick, until the clock has passed `boundaries` (1 or more, less than a day's ticks)
+// boundaries from tick `tick`; a clock set back counts as having passed them all.
+std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries);
 // Tick boundaries the clock passed going from tick `from` to tick `to`, counting a wrap at midnight.
 std::int64_t ticks_between(std::int64_t from, std::int64_t to);
 
