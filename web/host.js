@@ -124,7 +124,9 @@
     const height = stage.clientHeight * ratio;
     const fit = Math.min(width / 640, height / 480);
     const whole = Math.floor(fit);
-    const scale = whole >= 1 && whole >= (2 / 3) * fit ? whole : fit;
+    // A whole multiple smaller than 640x480 CSS pixels (a phone on its side: 2 device pixels of 3) is
+    // not worth the space it leaves.
+    const scale = whole >= 1 && whole >= (2 / 3) * fit && whole >= ratio ? whole : fit;
     canvas.style.width = `${Math.floor((640 * scale) / ratio)}px`;
     canvas.style.height = `${Math.floor((480 * scale) / ratio)}px`;
     stats.scale = scale;
@@ -136,6 +138,38 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else stage.requestFullscreen();
   });
+
+  // --- The keeping menu of a small screen -------------------------------------------------------------------
+  // On a small screen the buttons that keep and share are behind "Keep"; on a large one the menu's button is
+  // not shown and the buttons stand in the bar.
+  const tools = $('tools');
+  const toolsOpen = $('tools-open');
+  function showTools(shown) {
+    tools.classList.toggle('open', shown);
+    toolsOpen.setAttribute('aria-expanded', String(shown));
+    if (!shown) return;
+    // Below its button, inside the view.
+    const at = toolsOpen.getBoundingClientRect();
+    tools.style.top = `${Math.round(at.bottom + 4)}px`;
+    tools.style.left = `${Math.round(Math.max(4, Math.min(at.left, innerWidth - tools.offsetWidth - 4)))}px`;
+  }
+  toolsOpen.addEventListener('click', () => showTools(!tools.classList.contains('open')));
+  // A choice made, a press elsewhere or ESC closes it; its keys are its own, not the program's.
+  tools.addEventListener('click', (e) => {
+    if (e.target.closest('button')) showTools(false);
+  });
+  tools.addEventListener('change', () => showTools(false));
+  document.addEventListener('pointerdown', (e) => {
+    if (tools.classList.contains('open') && !e.target.closest('#tools, #tools-open')) showTools(false);
+  }, true);
+  tools.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'Escape') {
+      showTools(false);
+      toolsOpen.focus();
+    }
+  });
+  window.addEventListener('resize', () => showTools(false));
 
   // --- On-screen keys -------------------------------------------------------------------------------------
   // Each types what the keyboard's key would: the same keydown reaches the program's key handler. data-key

@@ -234,15 +234,60 @@ async function openSized(open, query, width, height, options = {}) {
   return page;
 }
 
-for (const [width, height, expected] of [[1920, 1080, 2], [1280, 1024, 2], [1280, 720, 1]]) {
-  await test(`desktop ${width}x${height}: no scrollbar, the picture at the largest whole scale (${expected}x)`, async (open) => {
-    const page = await openSized(open, '?program=tonecanvas', width, height);
+// Each size: no overflow; the desktop's picture at the largest whole scale that fits, without the key pad;
+// a phone's picture as large as its screen allows, with its keys beside or below it and the bar on one row
+// when it lies on its side (the keeping buttons behind "Keep"), also while a link's picture is held.
+const kLayouts = [
+  { width: 1920, height: 1080, scale: 2 },
+  { width: 1280, height: 1024, scale: 2 },
+  { width: 1280, height: 720, scale: 1 },
+  { width: 390, height: 844, phone: true, query: '?program=tonecanvas' },
+  { width: 844, height: 390, phone: true, query: '?program=tonecanvas' },
+  { width: 844, height: 390, phone: true, query: '?program=linecanvas' },
+  { width: 844, height: 390, phone: true, query: '?program=tonecanvas&ticks=1573039&steps=300', held: true },
+];
+for (const { width, height, phone, scale, query = '?program=tonecanvas', held } of kLayouts) {
+  await test(`layout ${width}x${height}${phone ? ' phone' : ''} ${query}`, async (open) => {
+    const page = await open('', { wait: false });
+    await page.setViewport(width, height, phone ? { mobile: true, scale: 3 } : {});
+    await page.send('Page.navigate', { url: url + query });
+    await page.until(`window.canvasStats && canvasStats.state === '${held ? 'picture' : 'waiting'}'`, 20000);
     const g = await page.evaluate(kGeometry);
     noOverflow(g);
-    if (g.pad) throw new Error('the key pad is shown without a touch screen');
-    const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
-    if (g.scale !== expected || largest !== expected || g.width !== 640 * expected || g.height !== 480 * expected)
-      throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+    const bar = await page.evaluate(`[...document.querySelectorAll('#bar button, #bar h1, #status')]
+      .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible')
+      .map((e) => { const r = e.getBoundingClientRect(); return { id: e.id || e.tagName, top: r.top, bottom: r.bottom }; })`);
+    const tools = await page.evaluate(`(() => { const t = document.getElementById('tools-open');
+      return { menu: !!t.getClientRects().length, saveShown: !!document.getElementById('keep-save-picture').getClientRects().length }; })()`);
+    if (!phone) {
+      if (g.pad) throw new Error('the key pad is shown without a touch screen');
+      const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
+      if (g.scale !== scale || largest !== scale || g.width !== 640 * scale || g.height !== 480 * scale)
+        throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+      if (tools.menu || !tools.saveShown) throw new Error(`the keeping buttons on a desktop: ${JSON.stringify(tools)}`);
+      return;
+    }
+    if (!g.pad) throw new Error('no key pad on a touch screen');
+    if (!tools.menu || tools.saveShown) throw new Error(`the keeping buttons on a phone: ${JSON.stringify(tools)}`);
+    if (width < height) {
+      if (g.width < 0.9 * g.viewWidth) throw new Error(`the picture is ${g.width} of ${g.viewWidth} px wide`);
+      return;
+    }
+    // On its side: one row of bar, the keys beside the picture, and the picture the stage's full height.
+    const span = Math.max(...bar.map((b) => b.bottom)) - Math.min(...bar.map((b) => b.top));
+    if (span > Math.max(...bar.map((b) => b.bottom - b.top)) + 2)
+      throw new Error(`the bar takes more than one row: ${JSON.stringify(bar)}`);
+    const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
+    if (pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
+    if (g.height < g.stageHeight - 1 || g.width < 0.55 * g.viewWidth)
+      throw new Error(`the picture is ${g.width}x${g.height} in a stage of ${g.stageWidth}x${g.stageHeight}`);
+    console.log(`     the picture ${g.width}x${g.height} CSS px`);
+    // The keeping menu opens inside the view and offers its buttons.
+    await page.evaluate("document.getElementById('tools-open').click()");
+    const menu = await page.evaluate(`(() => { const r = document.getElementById('tools').getBoundingClientRect();
+      return { ...r.toJSON(), save: !!document.getElementById('keep-save-picture').getClientRects().length }; })()`);
+    if (!menu.save || menu.left < 0 || menu.right > g.viewWidth || menu.bottom > g.viewHeight)
+      throw new Error(`the keeping menu: ${JSON.stringify(menu)}`);
   });
 }
 
@@ -270,15 +315,6 @@ await test('phone 390x844: the picture fills the width, on-screen keys; a tap on
   await sleep(1000);
   const painted = await readCanvas(page);
   if (distinctColours(painted) < 5 || !differences(help, painted)) throw new Error('no painting after a tap on SPACE');
-});
-
-await test('phone 844x390 on its side: nothing overflows, keys beside the picture', async (open) => {
-  const page = await openSized(open, '?program=linecanvas', 844, 390, { mobile: true, scale: 3 });
-  const g = await page.evaluate(kGeometry);
-  noOverflow(g);
-  const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
-  if (!g.pad || pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
-  if (g.height < 0.7 * g.viewHeight) throw new Error(`the picture is ${g.height} of ${g.viewHeight} px high`);
 });
 
 await test("phone: linecanvas's lines grow with taps on '+'", async (open) => {
