@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "services/clock_random.h"
@@ -22,6 +23,10 @@ EM_JS(int, host_start_sound, (int frames_per_pull), { return Module.host.startSo
 EM_JS(void, host_stop_sound, (), { Module.host.stopSound(); });
 EM_JS(void, host_rest_sound, (), { Module.host.restSound(); });
 EM_JS(void, host_resume_sound, (), { Module.host.resumeSound(); });
+EM_JS(int, host_sound_heard, (), { return Module.host.soundHeard(); });
+EM_JS(double, host_heard_at_ms, (double frame), { return Module.host.heardAt(frame); });
+EM_JS(void, host_shown_kept, (double sequence, double kept_ms, double heard_ms),
+      { Module.host.shownKept(sequence, kept_ms, heard_ms); });
 
 namespace web_platform {
 
@@ -51,6 +56,32 @@ void Presenter::show(const services::Framebuffer* frame) {
   request();
 }
 
+void Presenter::keep(std::uint64_t sequence) {
+  if (!in_step_ || frame_ == nullptr || frame_ == &kept_) return;
+  kept_pictures_.keep(*frame_, sequence, now_ns());
+}
+
+void Presenter::clear_kept() {
+  kept_pictures_.clear();
+}
+
+void Presenter::set_in_step(bool on) {
+  in_step_ = on;
+  if (!on) kept_pictures_.clear();
+  request();
+}
+
+void Presenter::request_at(std::int64_t at_ns, std::int64_t now_ns) {
+  requested_ = true;
+  // Within a display frame: the next animation frame; else a timer a little before it is due.
+  const std::int64_t wait = at_ns - now_ns;
+  if (wait <= 17 * kMillisecond) {
+    host_request_paint();
+  } else {
+    host_request_paint_later(static_cast<double>(wait - 8 * kMillisecond) / 1e6);
+  }
+}
+
 void Presenter::keep_last_picture() {
   if (frame_ == nullptr || frame_ == &kept_) return;
   kept_.pixels = frame_->pixels;
@@ -61,7 +92,9 @@ void Presenter::keep_last_picture() {
 
 void Presenter::request() {
   if (frame_ == nullptr || requested_) return;
-  if (painted_once_ && frame_->version.load(std::memory_order_acquire) == painted_version_) return;
+  if (painted_once_ && frame_->version.load(std::memory_order_acquire) == painted_version_ &&
+      !kept_pictures_.waiting())
+    return;
   requested_ = true;
   host_request_paint();
 }
@@ -69,7 +102,22 @@ void Presenter::request() {
 const std::uint8_t* Presenter::paint() {
   requested_ = false;
   if (frame_ == nullptr) return nullptr;
-  const std::uint64_t version = frame_->version.load(std::memory_order_acquire);
+  const std::int64_t now = now_ns();
+  // The picture whose tone is heard now; the run's last picture and the help screen's are shown at once.
+  KeptPictures::Picture picture{frame_->pixels.data(), frame_->version.load(std::memory_order_acquire)};
+  if (in_step_ && frame_ != &kept_) {
+    std::int64_t next = INT64_MAX;
+    picture = kept_pictures_.due(
+        *frame_, now,
+        [](std::uint64_t sequence) {
+          const WebPlatform* platform = current_platform();
+          return platform != nullptr ? platform->heard_at(sequence) : INT64_MAX;
+        },
+        next);
+    if (next != INT64_MAX) request_at(next, now);
+    if (picture.pixels == nullptr) return nullptr;
+  }
+  const std::uint64_t version = picture.version;
   if (painted_once_ && version == painted_version_) return nullptr;
   static const auto palette = [] {
     std::array<std::uint32_t, 16> rgba{};
@@ -81,7 +129,7 @@ const std::uint8_t* Presenter::paint() {
     return rgba;
   }();
   constexpr std::size_t kWidth = services::kScreenWidth;
-  const std::uint8_t* pixels = frame_->pixels.data();
+  const std::uint8_t* pixels = picture.pixels;
   int top = services::kScreenHeight;
   int bottom = 0;
   std::int64_t changed = 0;
@@ -94,7 +142,6 @@ const std::uint8_t* Presenter::paint() {
                              : static_cast<std::int64_t>(kWidth);
   }
   // A new picture to show is always painted; only the flashes between pictures are thinned out.
-  const std::int64_t now = now_ns();
   if (painted_once_ && !calm_.may_show(changed, now)) {
     requested_ = true;
     host_request_paint_later(static_cast<double>(calm_.next_large_ns() - now) / 1e6);
@@ -112,6 +159,12 @@ const std::uint8_t* Presenter::paint() {
   painted_bottom_ = std::max(top, bottom);
   painted_version_ = version;
   painted_once_ = true;
+  if (picture.kept) {
+    const double heard_ms =
+        picture.heard_ns == INT64_MAX ? -1.0 : static_cast<double>(picture.heard_ns) / 1e6;
+    host_shown_kept(static_cast<double>(picture.sequence), static_cast<double>(picture.kept_ns) / 1e6,
+                    heard_ms);
+  }
   return reinterpret_cast<const std::uint8_t*>(rgba_);
 }
 
@@ -151,8 +204,12 @@ services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   stop_sound();
   voiced_.emplace(source, sound_voice, sound_volume);
   source_ = &*voiced_;
+  played_ = &source;
   flowing_ = true;
+  wanted_ = 0;
+  source_frames_ = 0;
   const int rate = host_start_sound(kFramesPerPull);
+  heard_ = host_sound_heard() != 0;
   rate_ = rate;
   source_->prepare(rate);
   return {rate, kFramesPerPull};
@@ -161,13 +218,17 @@ services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
 void WebPlatform::stop_sound() {
   if (source_ == nullptr) return;
   host_stop_sound();
+  presenter().clear_kept();
   source_ = nullptr;
+  played_ = nullptr;
 }
 
 const float* WebPlatform::pull(int frames) {
   if (source_ == nullptr || !flowing_) return nullptr;
   frames = std::clamp(frames, 0, static_cast<int>(sizeof samples_ / sizeof samples_[0]));
+  pulled_frame_ = source_frames_;
   source_->render(samples_, frames);
+  source_frames_ += frames;
   // A waiting page costs nothing: with only silence to come, the device plays out what it has and stops
   // asking until a tone is queued.
   if (source_->settled()) {
@@ -180,11 +241,27 @@ const float* WebPlatform::pull(int frames) {
 
 // The source is caught up to the present, as if it had been pulled all along, and the flow resumes.
 void WebPlatform::sound_wanted() {
-  if (flowing_ || source_ == nullptr) return;
-  const std::int64_t frames = (now_ns() - rested_at_ns_) / 1000 * rate_ / 1000000;
-  if (frames > 0) source_->render(nullptr, frames);
-  flowing_ = true;
-  host_resume_sound();
+  if (source_ == nullptr) return;
+  if (!flowing_) {
+    const std::int64_t frames = (now_ns() - rested_at_ns_) / 1000 * rate_ / 1000000;
+    if (frames > 0) {
+      source_->render(nullptr, frames);
+      source_frames_ += frames;
+    }
+    flowing_ = true;
+    host_resume_sound();
+  }
+  // What is drawn by now goes with the entry about to be queued. Only a sound that is heard has a delay
+  // worth waiting for.
+  if (heard_) presenter().keep(wanted_);
+  ++wanted_;
+}
+
+std::int64_t WebPlatform::heard_at(std::uint64_t sequence) const {
+  const std::int64_t frame = played_ != nullptr ? played_->start_frame(sequence) : -1;
+  if (frame < 0) return INT64_MAX;
+  const double ms = host_heard_at_ms(static_cast<double>(frame));
+  return std::isfinite(ms) ? static_cast<std::int64_t>(ms * 1e6) : INT64_MAX;
 }
 
 void WebPlatform::sound_settings_changed(services::Voice voice, int volume_percent) {
@@ -252,5 +329,17 @@ EMSCRIPTEN_KEEPALIVE void web_set_sound(int voice, int volume_percent) {
 EMSCRIPTEN_KEEPALIVE const float* web_pull(int frames) {
   web_platform::WebPlatform* p = web_platform::current_platform();
   return p != nullptr ? p->pull(frames) : nullptr;
+}
+
+// The source frame of the last pull's first sample: the page tells the sound device, which says when it
+// plays it.
+EMSCRIPTEN_KEEPALIVE double web_pulled_frame() {
+  const web_platform::WebPlatform* p = web_platform::current_platform();
+  return p != nullptr ? static_cast<double>(p->pulled_frame()) : 0.0;
+}
+
+// 1: each picture shown when its tone is heard; 0: as drawn.
+EMSCRIPTEN_KEEPALIVE void web_set_in_step(int on) {
+  web_platform::presenter().set_in_step(on != 0);
 }
 }

@@ -178,6 +178,39 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
                    'canvasStats.recentPeak > 0.05', 5000);
 });
 
+// Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
+// output timestamp when that is heard. A forced extra output latency moves when the tones are heard, and
+// the pictures with them; no picture is held past the longest hold.
+await test('tonecanvas: each picture is shown when its tone is heard, also with a forced output latency', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(1000);
+  const kLongestHold = 250;
+  const kAdded = 40;
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const figures = [];
+  for (const added of [0, kAdded]) {
+    await page.evaluate(`canvasStats.sync.addedLatency = ${added}; canvasStats.sync.shown = []`);
+    await sleep(3000);
+    const sync = await page.evaluate('canvasStats.sync');
+    const shown = sync.shown.filter((s) => s.heard >= 0);
+    if (shown.length < 40 || shown.length < 0.8 * sync.shown.length)
+      throw new Error(`${sync.shown.length} pictures shown in step in 3 s, ${shown.length} with a time heard`);
+    // Shown at the first animation frame once due: when heard, or at the longest hold.
+    const late = shown.map((s) => s.shown - Math.min(s.heard, s.kept + kLongestHold));
+    const inTime = late.filter((l) => l >= -1 && l <= 40).length / late.length;
+    if (inTime < 0.9) throw new Error(`only ${(100 * inTime).toFixed(0)} % shown within 40 ms of being due: ${JSON.stringify(late.slice(0, 20))}`);
+    figures.push({ heard: median(shown.map((s) => s.heard - s.kept)), shown: median(shown.map((s) => s.shown - s.kept)),
+                   late: median(late), clock: sync.clock, latency: sync.outputLatency });
+  }
+  const moved = figures[1].heard - figures[0].heard;
+  if (Math.abs(moved - kAdded) > 10) throw new Error(`${kAdded} ms more latency moved the tones ${moved.toFixed(1)} ms: ${JSON.stringify(figures)}`);
+  for (const f of figures)
+    console.log(`     heard ${f.heard.toFixed(1)} ms after drawn, shown ${f.shown.toFixed(1)} ms after (median ${f.late.toFixed(1)} ms ` +
+                `after due), by ${f.clock}, output latency ${(f.latency * 1000).toFixed(1)} ms`);
+});
+
 await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break ends", async (open) => {
   const page = await open('?program=linecanvas');
   await startAtHelp(page);
