@@ -322,6 +322,10 @@
     if (!audio || heard.frame < 0 || frame >= heard.unknownFrom || !stats.sampleRate) return Infinity;
     return heardTime(heard.time + (frame - heard.frame) / stats.sampleRate);
   }
+  // The rate the device plays at, without starting it.
+  function soundRate() {
+    return audio ? audio.sampleRate : 48000;
+  }
   function soundHeard() {
     return audio && feed instanceof AudioWorkletNode && audio.state !== 'closed' ? 1 : 0;
   }
@@ -537,7 +541,7 @@
 
   window.Module = {
     host: { sleep, wake, handOver, requestPaint, requestPaintLater, showScreen, startSound, stopSound, restSound,
-            resumeSound, soundHeard, heardAt, shownKept, waitForStart, programEnded, pictureHeld, option },
+            resumeSound, soundRate, soundHeard, heardAt, shownKept, waitForStart, programEnded, pictureHeld, option },
     keep: keep.module,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),

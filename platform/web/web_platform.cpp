@@ -24,6 +24,7 @@ EM_JS(void, host_stop_sound, (), { Module.host.stopSound(); });
 EM_JS(void, host_rest_sound, (), { Module.host.restSound(); });
 EM_JS(void, host_resume_sound, (), { Module.host.resumeSound(); });
 EM_JS(int, host_sound_heard, (), { return Module.host.soundHeard(); });
+EM_JS(int, host_sound_rate, (), { return Module.host.soundRate(); });
 EM_JS(double, host_heard_at_ms, (double frame), { return Module.host.heardAt(frame); });
 EM_JS(void, host_shown_kept, (double sequence, double kept_ms, double heard_ms),
       { Module.host.shownKept(sequence, kept_ms, heard_ms); });
@@ -192,12 +193,52 @@ WebPlatform::~WebPlatform() {
 }
 
 void WebPlatform::show_screen(const services::Framebuffer& frame) {
-  presenter().show(&frame);
+  screen_ = &frame;
+  screen_shown_ = true;
+  if (!catching_up_) presenter().show(&frame);
 }
 
 // The end keeps the picture: the page shows the run's last frame until the next run shows its own.
 void WebPlatform::hide_screen() {
+  if (catching_up_ && screen_shown_) presenter().show(screen_);
+  screen_shown_ = false;
   presenter().keep_last_picture();
+}
+
+void WebPlatform::begin_catch_up() {
+  catching_up_ = true;
+  virtual_ns_ = start_monotonic_ns_;
+}
+
+void WebPlatform::go_live() {
+  if (!catching_up_) return;
+  catching_up_ = false;
+  live_offset_ns_ = virtual_ns_ - now_ns();
+  if (screen_shown_) presenter().show(screen_);
+  if (source_ != nullptr) {
+    // The device starts where the tone player stands; a settled player rests at once.
+    host_start_sound(kFramesPerPull);
+    heard_ = host_sound_heard() != 0;
+    flowing_ = true;
+  }
+}
+
+void WebPlatform::report(const services::InputEvent& event) {
+  if (events_ == nullptr) return;
+  switch (event.kind) {
+    case services::InputEvent::Kind::key:
+      events_->key_typed(event.key);
+      break;
+    case services::InputEvent::Kind::modifier:
+      events_->key_down();
+      break;
+    case services::InputEvent::Kind::ctrl_break:
+      events_->break_pressed();
+      break;
+    case services::InputEvent::Kind::quit:
+      events_->quit_requested();
+      break;
+  }
 }
 
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
@@ -208,8 +249,10 @@ services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   flowing_ = true;
   wanted_ = 0;
   source_frames_ = 0;
-  const int rate = host_start_sound(kFramesPerPull);
-  heard_ = host_sound_heard() != 0;
+  sound_origin_ns_ = virtual_ns_;
+  // Catching up, the device starts only once live; the player is pulled at the device's rate all along.
+  const int rate = catching_up_ ? host_sound_rate() : host_start_sound(kFramesPerPull);
+  heard_ = !catching_up_ && host_sound_heard() != 0;
   rate_ = rate;
   source_->prepare(rate);
   return {rate, kFramesPerPull};
@@ -217,7 +260,7 @@ services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
 
 void WebPlatform::stop_sound() {
   if (source_ == nullptr) return;
-  host_stop_sound();
+  if (!catching_up_) host_stop_sound();
   presenter().clear_kept();
   source_ = nullptr;
   played_ = nullptr;
@@ -241,7 +284,10 @@ const float* WebPlatform::pull(int frames) {
 
 // The source is caught up to the present, as if it had been pulled all along, and the flow resumes.
 void WebPlatform::sound_wanted() {
-  if (source_ == nullptr) return;
+  if (source_ == nullptr || catching_up_) {
+    ++wanted_;
+    return;
+  }
   if (!flowing_) {
     const std::int64_t frames = (now_ns() - rested_at_ns_) / 1000 * rate_ / 1000000;
     if (frames > 0) {
@@ -275,27 +321,82 @@ void set_sound(services::Voice voice, int volume_percent) {
 }
 
 std::int64_t WebPlatform::monotonic_ns() {
-  return now_ns();
+  return catching_up_ ? virtual_ns_ : now_ns() + live_offset_ns_;
 }
 
 // The time of day runs on the monotonic clock from its reading at the start, so that the two never
 // disagree about how long a wait is.
 std::int64_t WebPlatform::ns_since_midnight() {
-  return (start_tod_ns_ + (now_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
+  return (start_tod_ns_ + (monotonic_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
 }
 
 void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  if (catching_up_) {
+    catch_up_wait(ready, deadline_ns);
+    if (!catching_up_) wait(ready, deadline_ns);  // live from the middle of the wait
+    return;
+  }
   for (;;) {
     presenter().request();
     if (ready()) return;
-    const std::int64_t now = now_ns();
+    const std::int64_t now = monotonic_ns();
     if (now >= deadline_ns) return;
     host_sleep(deadline_ns == services::kNoDeadline ? -1.0 : static_cast<double>(deadline_ns - now) / 1e6);
     last_handover_ns_ = now_ns();
   }
 }
 
+// The virtual backend's wait: the clock jumps to the deadline or to the tone player's next change,
+// whichever comes first.
+void WebPlatform::catch_up_wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  while (catching_up_) {
+    if (ready() || virtual_ns_ >= deadline_ns) return;
+    std::int64_t next = deadline_ns;
+    if (source_ != nullptr && rate_ > 0) {
+      const std::int64_t frames = source_->frames_to_next_change();
+      if (frames >= 0) {
+        const std::int64_t frame = source_frames_ + std::max<std::int64_t>(frames, 1);
+        next =
+            std::min(next, sound_origin_ns_ +
+                               static_cast<std::int64_t>(
+                                   (static_cast<services::Int128>(frame) * 1000000000 + rate_ - 1) / rate_));
+      }
+    }
+    if (next == services::kNoDeadline) {
+      if (on_idle) on_idle();
+      if (ready()) return;
+      go_live();  // nothing more to replay: from here the page's own keys
+      return;
+    }
+    advance_to(next);
+    hand_over_now_and_then();
+  }
+}
+
+void WebPlatform::advance_to(std::int64_t time_ns) {
+  if (source_ != nullptr && rate_ > 0) {
+    const auto due = static_cast<std::int64_t>(static_cast<services::Int128>(time_ns - sound_origin_ns_) *
+                                               rate_ / 1000000000);
+    if (due > source_frames_) {
+      source_->render(nullptr, due - source_frames_);
+      source_frames_ = due;
+    }
+  }
+  virtual_ns_ = std::max(virtual_ns_, time_ns);
+}
+
+// A long catch-up still leaves the page answering.
+void WebPlatform::hand_over_now_and_then() {
+  if (now_ns() - last_handover_ns_ < kBusySlice) return;
+  host_hand_over();
+  last_handover_ns_ = now_ns();
+}
+
 void WebPlatform::program_busy() {
+  if (catching_up_) {
+    hand_over_now_and_then();
+    return;
+  }
   const std::int64_t now = now_ns();
   if (now - last_handover_ns_ < kBusySlice) return;
   presenter().request();

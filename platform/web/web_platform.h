@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/calm.h"
@@ -86,6 +87,17 @@ class WebPlatform final : public services::Platform {
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
   void program_busy() override;
 
+  // Catching up with a replayed session: the run goes on in virtual time, as canvas-render replays it
+  // (no sleeping, nothing painted or heard, the clock and the tone player moving on as they would), until
+  // go_live(); from there on real time, the clock going on from the reading it had reached. The page's
+  // keys are not the run's meanwhile: the replay types its own (report()).
+  void begin_catch_up();
+  void go_live();
+  bool catching_up() const { return catching_up_; }
+  // Catching up: the program waits for a key with nothing else to come (the help screen's wait).
+  std::function<void()> on_idle;
+  void report(const services::InputEvent& event);
+
   // From the browser's callbacks, while the program is suspended.
   services::PlatformEvents* events() const { return events_; }
   // The next `frames` samples of the sound source, or null when no sound is playing or the flow rests.
@@ -110,9 +122,20 @@ class WebPlatform final : public services::Platform {
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t rested_at_ns_ = 0;
   int rate_ = 0;
+  // Catching up: advances the virtual clock to `time_ns`, the tone player with it.
+  void advance_to(std::int64_t time_ns);
+  void catch_up_wait(const std::function<bool()>& ready, std::int64_t deadline_ns);
+  void hand_over_now_and_then();
+
   std::int64_t start_tod_ns_;
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;
+  bool catching_up_ = false;
+  std::int64_t virtual_ns_ = 0;                    // the monotonic clock while catching up
+  std::int64_t live_offset_ns_ = 0;                // after catching up: the monotonic clock less the page's
+  std::int64_t sound_origin_ns_ = 0;               // catching up: the virtual time of the source's frame 0
+  const services::Framebuffer* screen_ = nullptr;  // catching up: the frame shown once live
+  bool screen_shown_ = false;
   float samples_[8192]{};
 };
 

@@ -1,9 +1,10 @@
 // The web page in headless Chromium: pictures pixel for pixel against canvas-render, keys, sound.
 // node tests/web/browser_test.mjs [SITE_DIR] [CANVAS_RENDER]
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateRawSync, inflateRawSync } from 'node:zlib';
 import { Browser, keys, serve } from './devtools.mjs';
 import { readCanvas, readPng } from './pictures.mjs';
 
@@ -237,6 +238,54 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   await page.press(keys.ctrlPause);
   await page.press(keys.letterA);
   await page.until("canvasStats.state === 'ended'", 5000);
+});
+
+// --- "Continue live": the held session carries on ---------------------------------------------------------
+
+const linkOf = (recipe) => `#recipe=${deflateRawSync(Buffer.from(recipe)).toString('base64url')}`;
+const recipeOfLink = (link) => inflateRawSync(Buffer.from(link.split('#recipe=')[1], 'base64url')).toString();
+
+// A linecanvas session left waiting for a key after its second picture: carried on live, the page shows the
+// held picture pixel for pixel while the program waits, and a key then paints the next picture.
+await test('"Continue live" carries on a held linecanvas session from its very picture', async (open) => {
+  const recipe = '{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786520}\n' +
+                 '{"at":0,"key":"space"}\n{"at":2,"key":"space"}\n{"steps":2}\n';
+  const page = await open(`?program=linecanvas${linkOf(recipe)}`);
+  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  const held = await readCanvas(page);
+  await page.evaluate("document.getElementById('keep-continue').click()");
+  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786520 && !canvasStats.catchingUp");
+  await sleep(1000);
+  const difference = differences(await readCanvas(page), held);
+  if (difference) throw new Error(`carried on: ${difference}`);
+  await page.press(keys.plus);
+  for (const start = Date.now(); Date.now() - start < 5000 && !differences(await readCanvas(page), held); await sleep(200));
+  if (!differences(await readCanvas(page), held)) throw new Error('no new picture after a key');
+});
+
+// A tonecanvas link's picture carried on: the same session (its clock reading and keys, then more steps),
+// painting with sound.
+await test('"Continue live" carries on a held tonecanvas session, with sound', async (open) => {
+  const page = await open('?program=tonecanvas&ticks=786520&steps=60');
+  await page.until("canvasStats.state === 'picture'", 20000);
+  const held = await readCanvas(page);
+  await page.evaluate("document.getElementById('keep-continue').click()");
+  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786520 && !canvasStats.catchingUp");
+  await page.until('canvasStats.pulled > 0 && canvasStats.recentPeak > 0.05', 5000);
+  await sleep(1000);
+  await page.evaluate("document.getElementById('keep-copy-link').click()");
+  const lines = recipeOfLink(await page.until('canvasStats.link', 5000)).trim().split('\n').map((l) => JSON.parse(l));
+  const steps = lines.at(-1).steps;
+  if (lines[0].ticks !== 786520 || JSON.stringify(lines[1]) !== '{"at":0,"key":"space"}' || !(steps > 60))
+    throw new Error(`the carried-on session: ${JSON.stringify(lines)}`);
+  // Its first 60 steps are the held picture's.
+  const file = join(scratch, 'carried-on.jsonl');
+  writeFileSync(file, lines.slice(0, -1).map((l) => JSON.stringify(l)).join('\n') + '\n{"steps":60}\n');
+  const out = join(scratch, 'carried-on.png');
+  execFileSync(canvasRender, ['--replay', file, '--png', out]);
+  const difference = differences(pngIndices(out), held);
+  if (difference) throw new Error(`the carried-on session's step 60: ${difference}`);
+  console.log(`     carried on to step ${steps}`);
 });
 
 // --- The page around the picture: any screen, touch, settings, offline -------------------------------------
