@@ -44,8 +44,13 @@ class CatchUp final : public services::RunObserver {
  public:
   CatchUp(services::RunObserver& inner, WebPlatform& platform, const capture::Recipe& recipe)
       : inner_(inner), platform_(platform), keys_(keys_to_type(recipe)), end_step_(recipe.end_step()) {
+    // The help screen's wait takes the keys @0; a later wait with nothing to come is the session's end
+    // (linecanvas waiting for a key), where the run goes live.
     platform_.on_idle = [this] {
-      if (help_typed_) return;
+      if (help_typed_) {
+        keep_catching_up(step_, 0);
+        return;
+      }
       help_typed_ = true;
       type_keys_at(0);
     };
