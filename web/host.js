@@ -304,7 +304,9 @@
   // The performance.now() time at which audio-clock time `time` is heard.
   function heardTime(time) {
     const now = performance.now();
-    if (now - heard.stampedAt > 4) {
+    // Asking the audio side for its timestamp has a cost: every 50 ms will do (an audio clock running 4 %
+    // slow drifts 2 ms from it in that time).
+    if (now - heard.stampedAt > 50) {
       heard.stampedAt = now;
       const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
       heard.stamp = stamp && stamp.performanceTime > 0 ? stamp : null;
@@ -371,6 +373,7 @@
       feed = new AudioWorkletNode(audio, 'canvas-feed', { numberOfInputs: 0, outputChannelCount: [1] });
       feed.port.onmessage = (e) => {
         const m = e.data;
+        if (m.began !== undefined) chunkPlayed(m.began, m.at);
         if (m.need) {
           const samples = sounding ? pull(m.need) : null;
           if (samples) {
@@ -378,8 +381,6 @@
             chunkSent(pulledFrame, copy.length);
             feed.port.postMessage({ samples: copy, frame: pulledFrame }, [copy.buffer]);
           }
-        } else if (m.began !== undefined) {
-          chunkPlayed(m.began, m.at);
         } else if (m.drained) {
           if (resting && m.drained === rest) audio.suspend();
         } else if (m.played !== undefined) {

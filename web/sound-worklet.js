@@ -73,11 +73,14 @@ class CanvasFeed extends AudioWorkletProcessor {
     }
   }
 
-  ask() {
+  // `began`: a chunk's first sample just played, [source frame, audio-clock time], told with the request.
+  ask(began = null) {
     while (this.sounding && !this.resting && this.buffered + this.requested < this.ahead) {
-      this.port.postMessage({ need: this.chunk });
+      this.port.postMessage(began ? { need: this.chunk, began: began[0], at: began[1] } : { need: this.chunk });
+      began = null;
       this.requested += this.chunk;
     }
+    if (began) this.port.postMessage({ began: began[0], at: began[1] });
   }
 
   report() {
@@ -101,10 +104,11 @@ class CanvasFeed extends AudioWorkletProcessor {
     if (n > first) out.set(this.ring.subarray(0, n - first), first);
     this.read = (this.read + n) % this.ring.length;
     this.buffered -= n;
-    // The chunks that began in this block, with the audio-clock time of their first sample.
+    // The latest chunk that began in this block, with the audio-clock time of its first sample.
+    let began = null;
     while (this.chunks.length && this.chunks[0][0] < this.taken + n) {
       const [at, frame] = this.chunks.shift();
-      this.port.postMessage({ began: frame, at: currentTime + (at - this.taken) / sampleRate });
+      began = [frame, currentTime + (at - this.taken) / sampleRate];
     }
     this.taken += n;
     if (n === out.length && this.fresh) this.priming = false;
@@ -117,7 +121,7 @@ class CanvasFeed extends AudioWorkletProcessor {
     }
     // The audio clock while the flow runs; only the samples themselves while it starts or stops.
     this.played += this.resting || this.priming ? n : out.length;
-    this.ask();
+    this.ask(began);
     if (currentTime - this.lastReport >= 0.25) {
       this.lastReport = currentTime;
       this.report();
