@@ -34,6 +34,8 @@ namespace web_platform {
 namespace {
 
 constexpr std::int64_t kMillisecond = 1000000;
+// Half of a 60 Hz display's frame.
+constexpr std::int64_t kHalfDisplayFrame = 8 * kMillisecond;
 // How long the program may draw before it hands the thread over: within one frame of the display.
 constexpr std::int64_t kBusySlice = 12 * kMillisecond;
 // Samples per pull: about 21 ms at 48 kHz, the same order as the desktop's device buffer; the device holds
@@ -107,15 +109,16 @@ const std::uint8_t* Presenter::paint() {
   // The picture whose tone is heard now; the run's last picture and the help screen's are shown at once.
   KeptPictures::Picture picture{frame_->pixels.data(), frame_->version.load(std::memory_order_acquire)};
   if (in_step_ && frame_ != &kept_) {
+    // The animation frame nearest to when the tone is heard: half a display frame ahead counts as now.
     std::int64_t next = INT64_MAX;
     picture = kept_pictures_.due(
-        *frame_, now,
+        *frame_, now + kHalfDisplayFrame,
         [](std::uint64_t sequence) {
           const WebPlatform* platform = current_platform();
           return platform != nullptr ? platform->heard_at(sequence) : INT64_MAX;
         },
         next);
-    if (next != INT64_MAX) request_at(next, now);
+    if (next != INT64_MAX) request_at(next - kHalfDisplayFrame, now);
     if (picture.pixels == nullptr) return nullptr;
   }
   const std::uint64_t version = picture.version;

@@ -198,9 +198,10 @@ await test('tonecanvas: each picture is shown when its tone is heard, also with 
     const shown = sync.shown.filter((s) => s.heard >= 0);
     if (shown.length < 40 || shown.length < 0.8 * sync.shown.length)
       throw new Error(`${sync.shown.length} pictures shown in step in 3 s, ${shown.length} with a time heard`);
-    // Shown at the first animation frame once due: when heard, or at the longest hold.
+    // Shown at the animation frame nearest to when it is due (heard, or at the longest hold): half a
+    // display frame early at most.
     const late = shown.map((s) => s.shown - Math.min(s.heard, s.kept + kLongestHold));
-    const inTime = late.filter((l) => l >= -1 && l <= 40).length / late.length;
+    const inTime = late.filter((l) => l >= -9 && l <= 40).length / late.length;
     if (inTime < 0.9) throw new Error(`only ${(100 * inTime).toFixed(0)} % shown within 40 ms of being due: ${JSON.stringify(late.slice(0, 20))}`);
     figures.push({ heard: median(shown.map((s) => s.heard - s.kept)), shown: median(shown.map((s) => s.shown - s.kept)),
                    late: median(late), clock: sync.clock, latency: sync.outputLatency });
