@@ -240,9 +240,12 @@ using web_platform::keeper;
 extern "C" {
 
 // Asks for the picture on screen and its recipe at the next whole step of the live run (keep.taken). 0 when
-// there is none to be had: no run, or still at the help screen.
+// there is none to be had: no run, still at the help screen, or catching up with a held session.
 EMSCRIPTEN_KEEPALIVE int web_keep_take() {
   if (keeper == nullptr || !keeper->recorder || !keeper->session_started) return 0;
+  // While the run catches up with a held session, what is on screen is still the held picture.
+  const web_platform::WebPlatform* platform = web_platform::current_platform();
+  if (platform != nullptr && platform->catching_up()) return 0;
   keeper->recorder->request_picture();
   keep_wake();
   return 1;
