@@ -18,15 +18,15 @@ try {
   await page.click(640, 400);
   await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
   await sleep(2500);  // the help screen's note is over
-  // In the page's own time (epoch ms): the paints and the key.
-  await page.evaluate('canvasStats.paintLog = []; canvasStats.sync.shown = []');
+  // The pictures from the key on; its time in the page's own clock, as epoch ms.
+  await page.evaluate('canvasStats.sync.shown = []');
   const key = await page.evaluate('performance.timeOrigin + performance.now()');
   await page.press(keys.space);
   await sleep(Number(seconds) * 1000);
   await page.evaluate("document.getElementById('keep-copy-link').click()");
   const link = await page.until('canvasStats.link', 5000);
   const result = await page.evaluate(`({ origin: performance.timeOrigin, shown: canvasStats.sync.shown,
-    paints: canvasStats.paintTimes, latency: canvasStats.sync.outputLatency, clock: canvasStats.sync.clock })`);
+    latency: canvasStats.sync.outputLatency, clock: canvasStats.sync.clock })`);
   const recipe = inflateRawSync(Buffer.from(link.split('#recipe=')[1], 'base64url')).toString();
   console.log(JSON.stringify({ key, ...result, recipe }));
 } finally {
