@@ -31,6 +31,9 @@
     program, state: 'loading', audio: 'none', sampleRate: 0, resting: false, rests: 0,
     pulled: 0, played: 0, underruns: 0, lateUnderruns: 0, recentPeak: 0,
     paints: 0, paintedRows: 0, startedAt: null, paintTimes: [], scale: 0, settings: null,
+    // Pictures shown in step with their sound: { sequence, kept, heard, shown } in ms, the latest 2000;
+    // addedLatency (ms) is added to what the browser reports, for the tests.
+    sync: { shown: [], outputLatency: 0, baseLatency: 0, addedLatency: 0 },
   };
   window.canvasStats = stats;
   // The first two seconds of sound, as pulled from the tone player.
@@ -124,7 +127,9 @@
     const height = stage.clientHeight * ratio;
     const fit = Math.min(width / 640, height / 480);
     const whole = Math.floor(fit);
-    const scale = whole >= 1 && whole >= (2 / 3) * fit ? whole : fit;
+    // A whole multiple smaller than 640x480 CSS pixels (a phone on its side: 2 device pixels of 3) is
+    // not worth the space it leaves.
+    const scale = whole >= 1 && whole >= (2 / 3) * fit && whole >= ratio ? whole : fit;
     canvas.style.width = `${Math.floor((640 * scale) / ratio)}px`;
     canvas.style.height = `${Math.floor((480 * scale) / ratio)}px`;
     stats.scale = scale;
@@ -136,6 +141,38 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else stage.requestFullscreen();
   });
+
+  // --- The keeping menu of a small screen -------------------------------------------------------------------
+  // On a small screen the buttons that keep and share are behind "Keep"; on a large one the menu's button is
+  // not shown and the buttons stand in the bar.
+  const tools = $('tools');
+  const toolsOpen = $('tools-open');
+  function showTools(shown) {
+    tools.classList.toggle('open', shown);
+    toolsOpen.setAttribute('aria-expanded', String(shown));
+    if (!shown) return;
+    // Below its button, inside the view.
+    const at = toolsOpen.getBoundingClientRect();
+    tools.style.top = `${Math.round(at.bottom + 4)}px`;
+    tools.style.left = `${Math.round(Math.max(4, Math.min(at.left, innerWidth - tools.offsetWidth - 4)))}px`;
+  }
+  toolsOpen.addEventListener('click', () => showTools(!tools.classList.contains('open')));
+  // A choice made, a press elsewhere or ESC closes it; its keys are its own, not the program's.
+  tools.addEventListener('click', (e) => {
+    if (e.target.closest('button')) showTools(false);
+  });
+  tools.addEventListener('change', () => showTools(false));
+  document.addEventListener('pointerdown', (e) => {
+    if (tools.classList.contains('open') && !e.target.closest('#tools, #tools-open')) showTools(false);
+  }, true);
+  tools.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'Escape') {
+      showTools(false);
+      toolsOpen.focus();
+    }
+  });
+  window.addEventListener('resize', () => showTools(false));
 
   // --- On-screen keys -------------------------------------------------------------------------------------
   // Each types what the keyboard's key would: the same keydown reaches the program's key handler. data-key
@@ -184,28 +221,32 @@
 
   // --- Settings, kept in this browser -----------------------------------------------------------------------
   const settings = { muted: false, volume: 100, voice: 'clean',
-                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches };
+                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches, inStep: true };
   try {
     const kept = JSON.parse(localStorage.getItem('canvas-settings') || '{}');
     if (typeof kept.muted === 'boolean') settings.muted = kept.muted;
     if (Number.isInteger(kept.volume) && kept.volume >= 0 && kept.volume <= 100) settings.volume = kept.volume;
     if (kept.voice === 'clean' || kept.voice === 'speaker') settings.voice = kept.voice;
     if (typeof kept.calm === 'boolean') settings.calm = kept.calm;
+    if (typeof kept.inStep === 'boolean') settings.inStep = kept.inStep;
   } catch (e) {}  // none kept, or not readable: the defaults
   const mute = $('mute');
   const volume = $('volume');
   const voice = $('voice');
   const calm = $('calm');
   const calmStart = $('calm-start');
+  const inStep = $('in-step');
   function applySettings() {
     mute.setAttribute('aria-pressed', String(settings.muted));
     volume.value = settings.volume;
     $('volume-value').textContent = `${settings.volume} %`;
     voice.value = settings.voice;
     calm.checked = calmStart.checked = settings.calm;
+    inStep.checked = settings.inStep;
     if (Module.calledRun || Module.runtimeReady) {
       Module._web_set_sound(settings.voice === 'speaker' ? 1 : 0, settings.muted ? 0 : settings.volume);
       Module._web_set_calm(settings.calm ? 1 : 0);
+      Module._web_set_in_step(settings.inStep ? 1 : 0);
     }
     stats.settings = { ...settings };
   }
@@ -221,6 +262,7 @@
   voice.addEventListener('change', () => changeSettings({ voice: voice.value }));
   calm.addEventListener('change', () => changeSettings({ calm: calm.checked }));
   calmStart.addEventListener('change', () => changeSettings({ calm: calmStart.checked }));
+  inStep.addEventListener('change', () => changeSettings({ inStep: inStep.checked }));
   for (const [button, dialog] of [['keys-open', 'keys-dialog'], ['settings-open', 'settings-dialog']]) {
     $(button).addEventListener('click', () => $(dialog).showModal());
     // Keys typed in a dialog are the dialog's (ESC closes it, the arrows move the volume), not the program's.
@@ -236,12 +278,72 @@
   let timer = 0;        // the silent pace when there is no sound device
   let timerFrames = 0;
 
+  // --- When a sample is heard ------------------------------------------------------------------------------
+  // The device says at which audio-clock time it began to play each chunk (the source frame of its first
+  // sample); the browser says which audio-clock time is being heard now. So a source frame is heard at
+  // anchor time + (frame - anchor frame) / rate on the audio clock, mapped to performance.now() through
+  // getOutputTimestamp() (which includes the output latency), or else through currentTime plus the
+  // reported base and output latency. A frame of a chunk sent after a gap in the source (the flow rested)
+  // is not known until the device has played that chunk.
+  let pulledFrame = 0;
+  const heard = { frame: -1, time: 0, unknownFrom: Infinity, nextFrame: 0, stamp: null, stampedAt: -Infinity };
+  function chunkSent(frame, length) {
+    if (frame !== heard.nextFrame) heard.unknownFrom = Math.min(heard.unknownFrom, frame);
+    heard.nextFrame = frame + length;
+  }
+  function chunkPlayed(frame, time) {
+    heard.frame = frame;
+    heard.time = time;
+    if (frame >= heard.unknownFrom) heard.unknownFrom = Infinity;
+  }
+  function heardReset() {
+    heard.frame = -1;
+    heard.unknownFrom = Infinity;
+    heard.nextFrame = 0;
+  }
+  // The performance.now() time at which audio-clock time `time` is heard.
+  function heardTime(time) {
+    const now = performance.now();
+    // Asking the audio side for its timestamp has a cost: every 50 ms will do (an audio clock running 4 %
+    // slow drifts 2 ms from it in that time).
+    if (now - heard.stampedAt > 50) {
+      heard.stampedAt = now;
+      const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+      heard.stamp = stamp && stamp.performanceTime > 0 ? stamp : null;
+      stats.sync.clock = heard.stamp ? 'output timestamp' : 'current time and latency';
+      // How far the output timestamp trails the audio clock: the latency it includes.
+      if (heard.stamp) stats.sync.stampLatency = audio.currentTime - heard.stamp.contextTime - (now - heard.stamp.performanceTime) / 1000;
+      stats.sync.outputLatency = audio.outputLatency || 0;
+      stats.sync.baseLatency = audio.baseLatency || 0;
+    }
+    const added = stats.sync.addedLatency;
+    if (heard.stamp) return heard.stamp.performanceTime + (time - heard.stamp.contextTime) * 1000 + added;
+    return now + (time - audio.currentTime + (audio.baseLatency || 0) + (audio.outputLatency || 0)) * 1000 + added;
+  }
+  function heardAt(frame) {
+    if (!audio || heard.frame < 0 || frame >= heard.unknownFrom || !stats.sampleRate) return Infinity;
+    return heardTime(heard.time + (frame - heard.frame) / stats.sampleRate);
+  }
+  // The rate the device plays at, without starting it.
+  function soundRate() {
+    return audio ? audio.sampleRate : 48000;
+  }
+  function soundHeard() {
+    return audio && feed instanceof AudioWorkletNode && audio.state !== 'closed' ? 1 : 0;
+  }
+  function shownKept(sequence, kept, heardMs) {
+    const shown = stats.sync.shown;
+    if (shown.length >= 2000) shown.splice(0, 1000);
+    shown.push({ sequence, kept, heard: heardMs, shown: performance.now() });
+  }
+
   // Gives the module's next `frames` samples, or null when it has no sound playing.
   const recentPeaks = new Float32Array(12);  // the loudest sample of each of the latest pulls (about 0.5 s)
   let recentPeakIndex = 0;
   function pull(frames) {
     const pointer = Module._web_pull(frames);
     if (!pointer) return null;
+    pulledFrame = Module._web_pulled_frame();
     const samples = Module.HEAPF32.subarray(pointer >> 2, (pointer >> 2) + frames);
     stats.pulled += frames;
     let peak = 0;
@@ -271,11 +373,13 @@
       feed = new AudioWorkletNode(audio, 'canvas-feed', { numberOfInputs: 0, outputChannelCount: [1] });
       feed.port.onmessage = (e) => {
         const m = e.data;
+        if (m.began !== undefined) chunkPlayed(m.began, m.at);
         if (m.need) {
           const samples = sounding ? pull(m.need) : null;
           if (samples) {
             const copy = samples.slice();
-            feed.port.postMessage({ samples: copy }, [copy.buffer]);
+            chunkSent(pulledFrame, copy.length);
+            feed.port.postMessage({ samples: copy, frame: pulledFrame }, [copy.buffer]);
           }
         } else if (m.drained) {
           if (resting && m.drained === rest) audio.suspend();
@@ -327,6 +431,7 @@
   function startSound(framesPerPull) {
     sounding = true;
     setResting(false);
+    heardReset();
     capture = { samples: new Float32Array(2 * (audio ? audio.sampleRate : 48000)), length: 0 };
     timerFrames = framesPerPull;
     if (!audio) return startTimer();
@@ -437,7 +542,7 @@
 
   window.Module = {
     host: { sleep, wake, handOver, requestPaint, requestPaintLater, showScreen, startSound, stopSound, restSound,
-            resumeSound, waitForStart, programEnded, pictureHeld, option },
+            resumeSound, soundRate, soundHeard, heardAt, shownKept, waitForStart, programEnded, pictureHeld, option },
     keep: keep.module,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),

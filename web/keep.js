@@ -61,6 +61,7 @@ window.canvasKeep = (function () {
   let making = null;       // the AbortController of the GIF or video being made
   // The browser's own encoders make the video (WebCodecs); without them there is no Save video.
   const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
+  let continuing = null;   // the held session's recipe, which the next live run carries on from
 
   function say(text) {
     $('keep-message').textContent = text;
@@ -383,6 +384,16 @@ window.canvasKeep = (function () {
       history.replaceState(null, '', `?program=${program}&ticks=${ticks}`);
       buttons();
     },
+    // The recipe the run about to start carries on from, or null.
+    continuation: () => continuing,
+    continuationTaken() {
+      continuing = null;
+    },
+    // The run catches up with the held session (steps 0: it has, and is live).
+    catchingUp(step, steps) {
+      stats().catchingUp = steps > 0;
+      say(steps > 0 ? `Catching up with the session: ${step} of ${steps} ${unit(program)}` : '');
+    },
     taken(pixels, recipe, isEnd) {
       const picture = { pixels, recipe };
       if (isEnd) {
@@ -422,8 +433,26 @@ window.canvasKeep = (function () {
     buttons();
   }
 
+  // The recipe as the module takes it for carrying on (platform/web/web_keep.cpp): "TICKS STEPS", then
+  // "AT NAME" or "AT CHARACTER SCAN_CODE" for each key. null when it cannot be read.
+  function plainRecipe(text) {
+    try {
+      const lines = text.split('\n').filter((line) => line.trim()).map((line) => JSON.parse(line));
+      const header = lines.find((l) => l.format === 'canvas-recipe');
+      const end = lines.find((l) => Number.isInteger(l.steps));
+      if (!header || !Number.isInteger(header.ticks)) return null;
+      const keys = lines.filter((l) => Number.isInteger(l.at)).map((l) =>
+        (typeof l.key === 'string' ? `${l.at} ${l.key}` : `${l.at} ${l.char} ${l.scan}`));
+      return [`${header.ticks} ${end ? end.steps : -1}`, ...keys].join('\n');
+    } catch {
+      return null;
+    }
+  }
+
+  // The held session goes on live: the module replays its keys to its end, then the page's keys count.
   function continueLive() {
     if (state !== 'held' || !startNow) return;
+    continuing = plainRecipe(held.recipe);
     state = 'live';
     startNow({ type: 'click', stopImmediatePropagation() {} });
   }

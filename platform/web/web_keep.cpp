@@ -2,12 +2,18 @@
 
 #include <emscripten.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "capture/keys.h"
 #include "capture/recipe.h"
 #include "capture/session_recorder.h"
+#include "web_platform.h"
 
 // The page's keeping script (web/keep.js) does the browser's part; these are its entry points.
 // clang-format off
@@ -16,14 +22,142 @@ EM_JS(void, keep_taken, (const std::uint8_t* screen, const char* recipe, int end
   Module.keep.taken(HEAPU8.slice(screen, screen + 640 * 480), UTF8ToString(recipe), ended !== 0);
 });
 EM_JS(void, keep_wake, (), { Module.host.wake(); });
+EM_JS(int, keep_continuation_size, (), {
+  const text = Module.keep.continuation();
+  return text ? lengthBytesUTF8(text) : 0;
+});
+EM_JS(void, keep_continuation, (char* text, int size), {
+  stringToUTF8(Module.keep.continuation(), text, size);
+  Module.keep.continuationTaken();
+});
+EM_JS(void, keep_catching_up, (int step, int steps), { Module.keep.catchingUp(step, steps); });
 // clang-format on
 
 namespace web_platform {
+
+namespace {
+
+// Catching up with a held session: the recorder watches as for any live run, and this types the session's
+// keys where canvas-render's replay types them (at the help screen's wait, and as each step begins) until
+// the session's last step is done; the run then goes live.
+class CatchUp final : public services::RunObserver {
+ public:
+  CatchUp(services::RunObserver& inner, WebPlatform& platform, const capture::Recipe& recipe)
+      : inner_(inner), platform_(platform), keys_(keys_to_type(recipe)), end_step_(recipe.end_step()) {
+    // The help screen's wait takes the keys @0; a later wait with nothing to come is the session's end
+    // (linecanvas waiting for a key), where the run goes live.
+    platform_.on_idle = [this] {
+      if (help_typed_) {
+        keep_catching_up(step_, 0);
+        return;
+      }
+      help_typed_ = true;
+      type_keys_at(0);
+    };
+  }
+
+  void key_taken(services::KeyEvent key) override { inner_.key_taken(key); }
+  void break_taken() override { inner_.break_taken(); }
+  void step_begins() override {
+    inner_.step_begins();
+    if (!platform_.catching_up()) return;
+    ++step_;
+    if (step_ > end_step_) {
+      platform_.go_live();
+      keep_catching_up(step_, 0);
+      return;
+    }
+    if (step_ % 1024 == 0) keep_catching_up(step_, end_step_);
+    type_keys_at(step_);
+  }
+  bool wants_attention() const override { return inner_.wants_attention(); }
+  void at_key_wait() override { inner_.at_key_wait(); }
+
+ private:
+  // A session that ended carries on from just before the key that ended it.
+  static std::vector<capture::TimedKey> keys_to_type(const capture::Recipe& recipe) {
+    std::vector<capture::TimedKey> keys = recipe.keys;
+    if (!recipe.steps || keys.empty() || keys.back().at != *recipe.steps) return keys;
+    const capture::Key last = keys.back().key;
+    const char* end_key = recipe.program == "tonecanvas" ? "space" : "esc";
+    if (last.kind == capture::Key::Kind::ctrl_break || capture::key_named(end_key) == last) keys.pop_back();
+    return keys;
+  }
+
+  void type_keys_at(int step) {
+    for (const capture::TimedKey& timed : keys_.at(step)) platform_.report(timed.key);
+  }
+
+  services::RunObserver& inner_;
+  WebPlatform& platform_;
+  capture::KeySchedule keys_;
+  int end_step_;
+  int step_ = 0;
+  bool help_typed_ = false;
+};
+
+// The whole number at the start of `text`, which moves past it and the spaces after it.
+std::optional<std::int64_t> number(std::string_view& text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return value;
+}
+
+// The held session as the page hands it over, read from the recipe by the page (web/keep.js) so that the
+// module needs no recipe reader of its own: "TICKS STEPS" (STEPS -1: not recorded), then a line per key,
+// "AT NAME", or "AT CHARACTER SCAN_CODE" for a key that no name types.
+std::optional<capture::Recipe> plain_recipe(std::string_view text, const char* program) {
+  capture::Recipe recipe;
+  recipe.program = program;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;
+    const std::optional<std::int64_t> a = number(line);
+    if (!a) return std::nullopt;
+    if (first) {
+      const std::optional<std::int64_t> steps = number(line);
+      if (!steps || *a < 0 || *a > services::kTicksPerDay || *steps > capture::kLatestStep)
+        return std::nullopt;
+      recipe.ticks = *a;
+      if (*steps >= 0) recipe.steps = static_cast<int>(*steps);
+      first = false;
+      continue;
+    }
+    if (*a < 0 || *a > capture::kLatestStep) return std::nullopt;
+    std::optional<capture::Key> key;
+    if (!line.empty() && line.front() >= '0' && line.front() <= '9' &&
+        line.find(' ') != std::string_view::npos) {
+      const std::optional<std::int64_t> character = number(line);
+      const std::optional<std::int64_t> scan = number(line);
+      if (!character || !scan || *character < 0 || *character > 255 || *scan < 0 || *scan > 255)
+        return std::nullopt;
+      key = capture::Key::typed(
+          services::KeyEvent{static_cast<std::uint8_t>(*character), static_cast<std::uint8_t>(*scan)});
+    } else {
+      key = capture::key_named(line);
+    }
+    if (!key) return std::nullopt;
+    recipe.keys.push_back({*key, static_cast<int>(*a)});
+  }
+  if (first) return std::nullopt;
+  return recipe;
+}
+
+}  // namespace
 
 struct PageKeeper::State {
   const char* program;
   // The live run's session, while one runs.
   std::optional<capture::SessionRecorder> recorder;
+  // The held session to carry on from, and the run's catching up with it.
+  std::optional<capture::Recipe> continuation;
+  std::optional<CatchUp> catch_up;
   services::Machine* machine = nullptr;
   bool session_started = false;
   bool stop_wanted = false;  // asked to stop before the run had its machine
@@ -44,7 +178,23 @@ PageKeeper::~PageKeeper() {
   keeper = nullptr;
 }
 
-void PageKeeper::watch(services::Machine& machine) {
+std::int64_t PageKeeper::take_continuation() {
+  State& s = *state_;
+  s.continuation.reset();
+  const int size = keep_continuation_size();
+  if (size <= 0) return -1;
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  keep_continuation(text.data(), size + 1);
+  text.resize(static_cast<std::size_t>(size));
+  s.continuation = plain_recipe(text, s.program);
+  if (!s.continuation) {
+    std::fprintf(stderr, "%s: the held session cannot be carried on\n", s.program);
+    return -1;
+  }
+  return s.continuation->ticks;
+}
+
+void PageKeeper::watch(services::Machine& machine, WebPlatform& platform) {
   State& s = *state_;
   s.recorder.emplace(s.program);
   s.machine = &machine;
@@ -58,6 +208,13 @@ void PageKeeper::watch(services::Machine& machine) {
     keep_taken(screen.data(), recipe.c_str(), 0);
   };
   machine.observer = &*s.recorder;
+  s.catch_up.reset();
+  if (s.continuation) {
+    s.catch_up.emplace(*s.recorder, platform, *s.continuation);
+    s.continuation.reset();
+    machine.observer = &*s.catch_up;
+    platform.begin_catch_up();
+  }
   if (s.stop_wanted) machine.quit_requested();
   s.stop_wanted = false;
 }
@@ -72,6 +229,7 @@ void PageKeeper::run_ended(const services::Machine& machine) {
   }
   s.machine = nullptr;
   keep_taken(screen.data(), capture::to_text(s.recorder->recipe()).c_str(), 1);
+  s.catch_up.reset();
   s.recorder.reset();
 }
 
@@ -82,9 +240,12 @@ using web_platform::keeper;
 extern "C" {
 
 // Asks for the picture on screen and its recipe at the next whole step of the live run (keep.taken). 0 when
-// there is none to be had: no run, or still at the help screen.
+// there is none to be had: no run, still at the help screen, or catching up with a held session.
 EMSCRIPTEN_KEEPALIVE int web_keep_take() {
   if (keeper == nullptr || !keeper->recorder || !keeper->session_started) return 0;
+  // While the run catches up with a held session, what is on screen is still the held picture.
+  const web_platform::WebPlatform* platform = web_platform::current_platform();
+  if (platform != nullptr && platform->catching_up()) return 0;
   keeper->recorder->request_picture();
   keep_wake();
   return 1;

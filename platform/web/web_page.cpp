@@ -30,7 +30,8 @@ std::string program_keys_text = "[]";
 
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   WebPlatform* platform = current_platform();
-  if (platform == nullptr || platform->events() == nullptr) return EM_FALSE;
+  // While a run catches up with a held session, the keys are the session's.
+  if (platform == nullptr || platform->events() == nullptr || platform->catching_up()) return EM_FALSE;
   const KeyReport report = translate_key(
       event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0}, program_keys);
   services::PlatformEvents& events = *platform->events();
@@ -67,11 +68,13 @@ int run_page(const platform::Program& program) {
   for (int again = 0;; again = 1) {
     // Pictures held by the page (a link, a file, ?steps) are made while the program waits here.
     host_wait_for_start(again);
+    // "Continue live" from a held picture: the run catches up with its session first.
+    const std::int64_t held_tick = keeper.take_continuation();
     int status = 1;
     {
-      WebPlatform platform(start_tick);
+      WebPlatform platform(held_tick >= 0 ? held_tick : start_tick);
       services::Machine machine(platform);
-      keeper.watch(machine);
+      keeper.watch(machine, platform);
       try {
         status = services::run_program_on(machine, program.name, program.run);
       } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "services/clock_random.h"
@@ -22,12 +23,19 @@ EM_JS(int, host_start_sound, (int frames_per_pull), { return Module.host.startSo
 EM_JS(void, host_stop_sound, (), { Module.host.stopSound(); });
 EM_JS(void, host_rest_sound, (), { Module.host.restSound(); });
 EM_JS(void, host_resume_sound, (), { Module.host.resumeSound(); });
+EM_JS(int, host_sound_heard, (), { return Module.host.soundHeard(); });
+EM_JS(int, host_sound_rate, (), { return Module.host.soundRate(); });
+EM_JS(double, host_heard_at_ms, (double frame), { return Module.host.heardAt(frame); });
+EM_JS(void, host_shown_kept, (double sequence, double kept_ms, double heard_ms),
+      { Module.host.shownKept(sequence, kept_ms, heard_ms); });
 
 namespace web_platform {
 
 namespace {
 
 constexpr std::int64_t kMillisecond = 1000000;
+// Half of a 60 Hz display's frame.
+constexpr std::int64_t kHalfDisplayFrame = 8 * kMillisecond;
 // How long the program may draw before it hands the thread over: within one frame of the display.
 constexpr std::int64_t kBusySlice = 12 * kMillisecond;
 // Samples per pull: about 21 ms at 48 kHz, the same order as the desktop's device buffer; the device holds
@@ -51,6 +59,32 @@ void Presenter::show(const services::Framebuffer* frame) {
   request();
 }
 
+void Presenter::keep(std::uint64_t sequence) {
+  if (!in_step_ || frame_ == nullptr || frame_ == &kept_) return;
+  kept_pictures_.keep(*frame_, sequence, now_ns());
+}
+
+void Presenter::clear_kept() {
+  kept_pictures_.clear();
+}
+
+void Presenter::set_in_step(bool on) {
+  in_step_ = on;
+  if (!on) kept_pictures_.clear();
+  request();
+}
+
+void Presenter::request_at(std::int64_t at_ns, std::int64_t now_ns) {
+  requested_ = true;
+  // Within a display frame: the next animation frame; else a timer a little before it is due.
+  const std::int64_t wait = at_ns - now_ns;
+  if (wait <= 17 * kMillisecond) {
+    host_request_paint();
+  } else {
+    host_request_paint_later(static_cast<double>(wait - 8 * kMillisecond) / 1e6);
+  }
+}
+
 void Presenter::keep_last_picture() {
   if (frame_ == nullptr || frame_ == &kept_) return;
   kept_.pixels = frame_->pixels;
@@ -61,7 +95,9 @@ void Presenter::keep_last_picture() {
 
 void Presenter::request() {
   if (frame_ == nullptr || requested_) return;
-  if (painted_once_ && frame_->version.load(std::memory_order_acquire) == painted_version_) return;
+  if (painted_once_ && frame_->version.load(std::memory_order_acquire) == painted_version_ &&
+      !kept_pictures_.waiting())
+    return;
   requested_ = true;
   host_request_paint();
 }
@@ -69,7 +105,23 @@ void Presenter::request() {
 const std::uint8_t* Presenter::paint() {
   requested_ = false;
   if (frame_ == nullptr) return nullptr;
-  const std::uint64_t version = frame_->version.load(std::memory_order_acquire);
+  const std::int64_t now = now_ns();
+  // The picture whose tone is heard now; the run's last picture and the help screen's are shown at once.
+  KeptPictures::Picture picture{frame_->pixels.data(), frame_->version.load(std::memory_order_acquire)};
+  if (in_step_ && frame_ != &kept_) {
+    // The animation frame nearest to when the tone is heard: half a display frame ahead counts as now.
+    std::int64_t next = INT64_MAX;
+    picture = kept_pictures_.due(
+        *frame_, now + kHalfDisplayFrame,
+        [](std::uint64_t sequence) {
+          const WebPlatform* platform = current_platform();
+          return platform != nullptr ? platform->heard_at(sequence) : INT64_MAX;
+        },
+        next);
+    if (next != INT64_MAX) request_at(next - kHalfDisplayFrame, now);
+    if (picture.pixels == nullptr) return nullptr;
+  }
+  const std::uint64_t version = picture.version;
   if (painted_once_ && version == painted_version_) return nullptr;
   static const auto palette = [] {
     std::array<std::uint32_t, 16> rgba{};
@@ -81,7 +133,7 @@ const std::uint8_t* Presenter::paint() {
     return rgba;
   }();
   constexpr std::size_t kWidth = services::kScreenWidth;
-  const std::uint8_t* pixels = frame_->pixels.data();
+  const std::uint8_t* pixels = picture.pixels;
   int top = services::kScreenHeight;
   int bottom = 0;
   std::int64_t changed = 0;
@@ -94,7 +146,6 @@ const std::uint8_t* Presenter::paint() {
                              : static_cast<std::int64_t>(kWidth);
   }
   // A new picture to show is always painted; only the flashes between pictures are thinned out.
-  const std::int64_t now = now_ns();
   if (painted_once_ && !calm_.may_show(changed, now)) {
     requested_ = true;
     host_request_paint_later(static_cast<double>(calm_.next_large_ns() - now) / 1e6);
@@ -112,6 +163,12 @@ const std::uint8_t* Presenter::paint() {
   painted_bottom_ = std::max(top, bottom);
   painted_version_ = version;
   painted_once_ = true;
+  if (picture.kept) {
+    const double heard_ms =
+        picture.heard_ns == INT64_MAX ? -1.0 : static_cast<double>(picture.heard_ns) / 1e6;
+    host_shown_kept(static_cast<double>(picture.sequence), static_cast<double>(picture.kept_ns) / 1e6,
+                    heard_ms);
+  }
   return reinterpret_cast<const std::uint8_t*>(rgba_);
 }
 
@@ -139,20 +196,66 @@ WebPlatform::~WebPlatform() {
 }
 
 void WebPlatform::show_screen(const services::Framebuffer& frame) {
-  presenter().show(&frame);
+  screen_ = &frame;
+  screen_shown_ = true;
+  if (!catching_up_) presenter().show(&frame);
 }
 
 // The end keeps the picture: the page shows the run's last frame until the next run shows its own.
 void WebPlatform::hide_screen() {
+  if (catching_up_ && screen_shown_) presenter().show(screen_);
+  screen_shown_ = false;
   presenter().keep_last_picture();
+}
+
+void WebPlatform::begin_catch_up() {
+  catching_up_ = true;
+  virtual_ns_ = start_monotonic_ns_;
+}
+
+void WebPlatform::go_live() {
+  if (!catching_up_) return;
+  catching_up_ = false;
+  live_offset_ns_ = virtual_ns_ - now_ns();
+  if (screen_shown_) presenter().show(screen_);
+  if (source_ != nullptr) {
+    // The device starts where the tone player stands; a settled player rests at once.
+    host_start_sound(kFramesPerPull);
+    heard_ = host_sound_heard() != 0;
+    flowing_ = true;
+  }
+}
+
+void WebPlatform::report(const services::InputEvent& event) {
+  if (events_ == nullptr) return;
+  switch (event.kind) {
+    case services::InputEvent::Kind::key:
+      events_->key_typed(event.key);
+      break;
+    case services::InputEvent::Kind::modifier:
+      events_->key_down();
+      break;
+    case services::InputEvent::Kind::ctrl_break:
+      events_->break_pressed();
+      break;
+    case services::InputEvent::Kind::quit:
+      events_->quit_requested();
+      break;
+  }
 }
 
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   stop_sound();
   voiced_.emplace(source, sound_voice, sound_volume);
   source_ = &*voiced_;
+  played_ = &source;
   flowing_ = true;
-  const int rate = host_start_sound(kFramesPerPull);
+  wanted_ = 0;
+  source_frames_ = 0;
+  sound_origin_ns_ = virtual_ns_;
+  // Catching up, the device starts only once live; the player is pulled at the device's rate all along.
+  const int rate = catching_up_ ? host_sound_rate() : host_start_sound(kFramesPerPull);
+  heard_ = !catching_up_ && host_sound_heard() != 0;
   rate_ = rate;
   source_->prepare(rate);
   return {rate, kFramesPerPull};
@@ -160,14 +263,18 @@ services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
 
 void WebPlatform::stop_sound() {
   if (source_ == nullptr) return;
-  host_stop_sound();
+  if (!catching_up_) host_stop_sound();
+  presenter().clear_kept();
   source_ = nullptr;
+  played_ = nullptr;
 }
 
 const float* WebPlatform::pull(int frames) {
   if (source_ == nullptr || !flowing_) return nullptr;
   frames = std::clamp(frames, 0, static_cast<int>(sizeof samples_ / sizeof samples_[0]));
+  pulled_frame_ = source_frames_;
   source_->render(samples_, frames);
+  source_frames_ += frames;
   // A waiting page costs nothing: with only silence to come, the device plays out what it has and stops
   // asking until a tone is queued.
   if (source_->settled()) {
@@ -180,11 +287,30 @@ const float* WebPlatform::pull(int frames) {
 
 // The source is caught up to the present, as if it had been pulled all along, and the flow resumes.
 void WebPlatform::sound_wanted() {
-  if (flowing_ || source_ == nullptr) return;
-  const std::int64_t frames = (now_ns() - rested_at_ns_) / 1000 * rate_ / 1000000;
-  if (frames > 0) source_->render(nullptr, frames);
-  flowing_ = true;
-  host_resume_sound();
+  if (source_ == nullptr || catching_up_) {
+    ++wanted_;
+    return;
+  }
+  if (!flowing_) {
+    const std::int64_t frames = (now_ns() - rested_at_ns_) / 1000 * rate_ / 1000000;
+    if (frames > 0) {
+      source_->render(nullptr, frames);
+      source_frames_ += frames;
+    }
+    flowing_ = true;
+    host_resume_sound();
+  }
+  // What is drawn by now goes with the entry about to be queued. Only a sound that is heard has a delay
+  // worth waiting for.
+  if (heard_) presenter().keep(wanted_);
+  ++wanted_;
+}
+
+std::int64_t WebPlatform::heard_at(std::uint64_t sequence) const {
+  const std::int64_t frame = played_ != nullptr ? played_->start_frame(sequence) : -1;
+  if (frame < 0) return INT64_MAX;
+  const double ms = host_heard_at_ms(static_cast<double>(frame));
+  return std::isfinite(ms) ? static_cast<std::int64_t>(ms * 1e6) : INT64_MAX;
 }
 
 void WebPlatform::sound_settings_changed(services::Voice voice, int volume_percent) {
@@ -198,27 +324,82 @@ void set_sound(services::Voice voice, int volume_percent) {
 }
 
 std::int64_t WebPlatform::monotonic_ns() {
-  return now_ns();
+  return catching_up_ ? virtual_ns_ : now_ns() + live_offset_ns_;
 }
 
 // The time of day runs on the monotonic clock from its reading at the start, so that the two never
 // disagree about how long a wait is.
 std::int64_t WebPlatform::ns_since_midnight() {
-  return (start_tod_ns_ + (now_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
+  return (start_tod_ns_ + (monotonic_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
 }
 
 void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  if (catching_up_) {
+    catch_up_wait(ready, deadline_ns);
+    if (!catching_up_) wait(ready, deadline_ns);  // live from the middle of the wait
+    return;
+  }
   for (;;) {
     presenter().request();
     if (ready()) return;
-    const std::int64_t now = now_ns();
+    const std::int64_t now = monotonic_ns();
     if (now >= deadline_ns) return;
     host_sleep(deadline_ns == services::kNoDeadline ? -1.0 : static_cast<double>(deadline_ns - now) / 1e6);
     last_handover_ns_ = now_ns();
   }
 }
 
+// The virtual backend's wait: the clock jumps to the deadline or to the tone player's next change,
+// whichever comes first.
+void WebPlatform::catch_up_wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  while (catching_up_) {
+    if (ready() || virtual_ns_ >= deadline_ns) return;
+    std::int64_t next = deadline_ns;
+    if (source_ != nullptr && rate_ > 0) {
+      const std::int64_t frames = source_->frames_to_next_change();
+      if (frames >= 0) {
+        const std::int64_t frame = source_frames_ + std::max<std::int64_t>(frames, 1);
+        next =
+            std::min(next, sound_origin_ns_ +
+                               static_cast<std::int64_t>(
+                                   (static_cast<services::Int128>(frame) * 1000000000 + rate_ - 1) / rate_));
+      }
+    }
+    if (next == services::kNoDeadline) {
+      if (on_idle) on_idle();
+      if (ready()) return;
+      go_live();  // nothing more to replay: from here the page's own keys
+      return;
+    }
+    advance_to(next);
+    hand_over_now_and_then();
+  }
+}
+
+void WebPlatform::advance_to(std::int64_t time_ns) {
+  if (source_ != nullptr && rate_ > 0) {
+    const auto due = static_cast<std::int64_t>(static_cast<services::Int128>(time_ns - sound_origin_ns_) *
+                                               rate_ / 1000000000);
+    if (due > source_frames_) {
+      source_->render(nullptr, due - source_frames_);
+      source_frames_ = due;
+    }
+  }
+  virtual_ns_ = std::max(virtual_ns_, time_ns);
+}
+
+// A long catch-up still leaves the page answering.
+void WebPlatform::hand_over_now_and_then() {
+  if (now_ns() - last_handover_ns_ < kBusySlice) return;
+  host_hand_over();
+  last_handover_ns_ = now_ns();
+}
+
 void WebPlatform::program_busy() {
+  if (catching_up_) {
+    hand_over_now_and_then();
+    return;
+  }
   const std::int64_t now = now_ns();
   if (now - last_handover_ns_ < kBusySlice) return;
   presenter().request();
@@ -252,5 +433,17 @@ EMSCRIPTEN_KEEPALIVE void web_set_sound(int voice, int volume_percent) {
 EMSCRIPTEN_KEEPALIVE const float* web_pull(int frames) {
   web_platform::WebPlatform* p = web_platform::current_platform();
   return p != nullptr ? p->pull(frames) : nullptr;
+}
+
+// The source frame of the last pull's first sample: the page tells the sound device, which says when it
+// plays it.
+EMSCRIPTEN_KEEPALIVE double web_pulled_frame() {
+  const web_platform::WebPlatform* p = web_platform::current_platform();
+  return p != nullptr ? static_cast<double>(p->pulled_frame()) : 0.0;
+}
+
+// 1: each picture shown when its tone is heard; 0: as drawn.
+EMSCRIPTEN_KEEPALIVE void web_set_in_step(int on) {
+  web_platform::presenter().set_in_step(on != 0);
 }
 }

@@ -5,19 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/calm.h"
 #include "services/platform.h"
 #include "services/speaker_voice.h"
+#include "web_platform/kept_pictures.h"
 
 namespace web_platform {
 
 // Shows a framebuffer on the page's canvas: at most once per animation frame, and only the rows that
-// changed since the last paint are converted through the palette and handed to the canvas.
+// changed since the last paint are converted through the palette and handed to the canvas. With sound that
+// is heard, each picture is shown when its tone is heard (KeptPictures), not when it was drawn.
 class Presenter {
  public:
   void show(const services::Framebuffer* frame);
+  // The frame as it stands belongs to tone queue entry `sequence`, about to be queued.
+  void keep(std::uint64_t sequence);
+  // No sound to wait for: the live frame is shown as drawn.
+  void clear_kept();
+  // Off: every picture is shown as drawn (the page's "in step with the sound" setting).
+  void set_in_step(bool on);
+  bool in_step() const { return in_step_; }
   // The run's framebuffer goes away: its last picture stays on the page, from a copy of its own.
   void keep_last_picture();
   // Asks for a paint at the next animation frame if the frame changed since the last one.
@@ -31,7 +41,12 @@ class Presenter {
   platform::CalmPresentation& calm() { return calm_; }
 
  private:
+  // Asks for a paint at `at_ns`, when a picture held back is due.
+  void request_at(std::int64_t at_ns, std::int64_t now_ns);
+
   const services::Framebuffer* frame_ = nullptr;
+  KeptPictures kept_pictures_;
+  bool in_step_ = true;
   std::uint64_t painted_version_ = 0;
   bool painted_once_ = false;
   bool requested_ = false;
@@ -72,23 +87,55 @@ class WebPlatform final : public services::Platform {
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
   void program_busy() override;
 
+  // Catching up with a replayed session: the run goes on in virtual time, as canvas-render replays it
+  // (no sleeping, nothing painted or heard, the clock and the tone player moving on as they would), until
+  // go_live(); from there on real time, the clock going on from the reading it had reached. The page's
+  // keys are not the run's meanwhile: the replay types its own (report()).
+  void begin_catch_up();
+  void go_live();
+  bool catching_up() const { return catching_up_; }
+  // Catching up: the program waits for a key with nothing else to come (the help screen's wait).
+  std::function<void()> on_idle;
+  void report(const services::InputEvent& event);
+
   // From the browser's callbacks, while the program is suspended.
   services::PlatformEvents* events() const { return events_; }
   // The next `frames` samples of the sound source, or null when no sound is playing or the flow rests.
   const float* pull(int frames);
   // The page's voice and volume changed: heard from the next pull on.
   void sound_settings_changed(services::Voice voice, int volume_percent);
+  // The source frame of the first sample the last pull gave.
+  std::int64_t pulled_frame() const { return pulled_frame_; }
+  // When queue entry `sequence` is heard, on the page's clock (ns of performance.now()); INT64_MAX while
+  // that is not known.
+  std::int64_t heard_at(std::uint64_t sequence) const;
 
  private:
   services::PlatformEvents* events_ = nullptr;
   services::SoundSource* source_ = nullptr;  // the program's source in the page's voice and volume
+  services::SoundSource* played_ = nullptr;  // the program's own source, which knows when each entry started
+  bool heard_ = false;                       // a sound device plays it, with a clock the page can read
+  std::uint64_t wanted_ = 0;                 // sound_wanted() calls since start_sound: the next entry
+  std::int64_t source_frames_ = 0;           // frames the source has made or stepped over
+  std::int64_t pulled_frame_ = 0;
   std::optional<services::VoicedSource> voiced_;
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t rested_at_ns_ = 0;
   int rate_ = 0;
+  // Catching up: advances the virtual clock to `time_ns`, the tone player with it.
+  void advance_to(std::int64_t time_ns);
+  void catch_up_wait(const std::function<bool()>& ready, std::int64_t deadline_ns);
+  void hand_over_now_and_then();
+
   std::int64_t start_tod_ns_;
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;
+  bool catching_up_ = false;
+  std::int64_t virtual_ns_ = 0;                    // the monotonic clock while catching up
+  std::int64_t live_offset_ns_ = 0;                // after catching up: the monotonic clock less the page's
+  std::int64_t sound_origin_ns_ = 0;               // catching up: the virtual time of the source's frame 0
+  const services::Framebuffer* screen_ = nullptr;  // catching up: the frame shown once live
+  bool screen_shown_ = false;
   float samples_[8192]{};
 };
 

@@ -1,9 +1,10 @@
 // The web page in headless Chromium: pictures pixel for pixel against canvas-render, keys, sound.
 // node tests/web/browser_test.mjs [SITE_DIR] [CANVAS_RENDER]
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateRawSync, inflateRawSync } from 'node:zlib';
 import { Browser, keys, serve } from './devtools.mjs';
 import { readCanvas, readPng } from './pictures.mjs';
 
@@ -178,6 +179,40 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
                    'canvasStats.recentPeak > 0.05', 5000);
 });
 
+// Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
+// output timestamp when that is heard. A forced extra output latency moves when the tones are heard, and
+// the pictures with them; no picture is held past the longest hold.
+await test('tonecanvas: each picture is shown when its tone is heard, also with a forced output latency', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(1000);
+  const kLongestHold = 250;
+  const kAdded = 40;
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const figures = [];
+  for (const added of [0, kAdded]) {
+    await page.evaluate(`canvasStats.sync.addedLatency = ${added}; canvasStats.sync.shown = []`);
+    await sleep(3000);
+    const sync = await page.evaluate('canvasStats.sync');
+    const shown = sync.shown.filter((s) => s.heard >= 0);
+    if (shown.length < 40 || shown.length < 0.8 * sync.shown.length)
+      throw new Error(`${sync.shown.length} pictures shown in step in 3 s, ${shown.length} with a time heard`);
+    // Shown at the animation frame nearest to when it is due (heard, or at the longest hold): half a
+    // display frame early at most.
+    const late = shown.map((s) => s.shown - Math.min(s.heard, s.kept + kLongestHold));
+    const inTime = late.filter((l) => l >= -9 && l <= 40).length / late.length;
+    if (inTime < 0.9) throw new Error(`only ${(100 * inTime).toFixed(0)} % shown within 40 ms of being due: ${JSON.stringify(late.slice(0, 20))}`);
+    figures.push({ heard: median(shown.map((s) => s.heard - s.kept)), shown: median(shown.map((s) => s.shown - s.kept)),
+                   late: median(late), clock: sync.clock, latency: sync.outputLatency });
+  }
+  const moved = figures[1].heard - figures[0].heard;
+  if (Math.abs(moved - kAdded) > 10) throw new Error(`${kAdded} ms more latency moved the tones ${moved.toFixed(1)} ms: ${JSON.stringify(figures)}`);
+  for (const f of figures)
+    console.log(`     heard ${f.heard.toFixed(1)} ms after drawn, shown ${f.shown.toFixed(1)} ms after (median ${f.late.toFixed(1)} ms ` +
+                `after due), by ${f.clock}, output latency ${(f.latency * 1000).toFixed(1)} ms`);
+});
+
 await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break ends", async (open) => {
   const page = await open('?program=linecanvas');
   await startAtHelp(page);
@@ -204,6 +239,54 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   await page.press(keys.ctrlPause);
   await page.press(keys.letterA);
   await page.until("canvasStats.state === 'ended'", 5000);
+});
+
+// --- "Continue live": the held session carries on ---------------------------------------------------------
+
+const linkOf = (recipe) => `#recipe=${deflateRawSync(Buffer.from(recipe)).toString('base64url')}`;
+const recipeOfLink = (link) => inflateRawSync(Buffer.from(link.split('#recipe=')[1], 'base64url')).toString();
+
+// A linecanvas session left waiting for a key after its second picture: carried on live, the page shows the
+// held picture pixel for pixel while the program waits, and a key then paints the next picture.
+await test('"Continue live" carries on a held linecanvas session from its very picture', async (open) => {
+  const recipe = '{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786520}\n' +
+                 '{"at":0,"key":"space"}\n{"at":2,"key":"space"}\n{"steps":2}\n';
+  const page = await open(`?program=linecanvas${linkOf(recipe)}`);
+  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  const held = await readCanvas(page);
+  await page.evaluate("document.getElementById('keep-continue').click()");
+  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786520 && !canvasStats.catchingUp");
+  await sleep(1000);
+  const difference = differences(await readCanvas(page), held);
+  if (difference) throw new Error(`carried on: ${difference}`);
+  await page.press(keys.plus);
+  for (const start = Date.now(); Date.now() - start < 5000 && !differences(await readCanvas(page), held); await sleep(200));
+  if (!differences(await readCanvas(page), held)) throw new Error('no new picture after a key');
+});
+
+// A tonecanvas link's picture carried on: the same session (its clock reading and keys, then more steps),
+// painting with sound.
+await test('"Continue live" carries on a held tonecanvas session, with sound', async (open) => {
+  const page = await open('?program=tonecanvas&ticks=786520&steps=60');
+  await page.until("canvasStats.state === 'picture'", 20000);
+  const held = await readCanvas(page);
+  await page.evaluate("document.getElementById('keep-continue').click()");
+  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786520 && !canvasStats.catchingUp");
+  await page.until('canvasStats.pulled > 0 && canvasStats.recentPeak > 0.05', 5000);
+  await sleep(1000);
+  await page.evaluate("document.getElementById('keep-copy-link').click()");
+  const lines = recipeOfLink(await page.until('canvasStats.link', 5000)).trim().split('\n').map((l) => JSON.parse(l));
+  const steps = lines.at(-1).steps;
+  if (lines[0].ticks !== 786520 || JSON.stringify(lines[1]) !== '{"at":0,"key":"space"}' || !(steps > 60))
+    throw new Error(`the carried-on session: ${JSON.stringify(lines)}`);
+  // Its first 60 steps are the held picture's.
+  const file = join(scratch, 'carried-on.jsonl');
+  writeFileSync(file, lines.slice(0, -1).map((l) => JSON.stringify(l)).join('\n') + '\n{"steps":60}\n');
+  const out = join(scratch, 'carried-on.png');
+  execFileSync(canvasRender, ['--replay', file, '--png', out]);
+  const difference = differences(pngIndices(out), held);
+  if (difference) throw new Error(`the carried-on session's step 60: ${difference}`);
+  console.log(`     carried on to step ${steps}`);
 });
 
 // --- The page around the picture: any screen, touch, settings, offline -------------------------------------
@@ -234,15 +317,60 @@ async function openSized(open, query, width, height, options = {}) {
   return page;
 }
 
-for (const [width, height, expected] of [[1920, 1080, 2], [1280, 1024, 2], [1280, 720, 1]]) {
-  await test(`desktop ${width}x${height}: no scrollbar, the picture at the largest whole scale (${expected}x)`, async (open) => {
-    const page = await openSized(open, '?program=tonecanvas', width, height);
+// Each size: no overflow; the desktop's picture at the largest whole scale that fits, without the key pad;
+// a phone's picture as large as its screen allows, with its keys beside or below it and the bar on one row
+// when it lies on its side (the keeping buttons behind "Keep"), also while a link's picture is held.
+const kLayouts = [
+  { width: 1920, height: 1080, scale: 2 },
+  { width: 1280, height: 1024, scale: 2 },
+  { width: 1280, height: 720, scale: 1 },
+  { width: 390, height: 844, phone: true, query: '?program=tonecanvas' },
+  { width: 844, height: 390, phone: true, query: '?program=tonecanvas' },
+  { width: 844, height: 390, phone: true, query: '?program=linecanvas' },
+  { width: 844, height: 390, phone: true, query: '?program=tonecanvas&ticks=1573039&steps=300', held: true },
+];
+for (const { width, height, phone, scale, query = '?program=tonecanvas', held } of kLayouts) {
+  await test(`layout ${width}x${height}${phone ? ' phone' : ''} ${query}`, async (open) => {
+    const page = await open('', { wait: false });
+    await page.setViewport(width, height, phone ? { mobile: true, scale: 3 } : {});
+    await page.send('Page.navigate', { url: url + query });
+    await page.until(`window.canvasStats && canvasStats.state === '${held ? 'picture' : 'waiting'}'`, 20000);
     const g = await page.evaluate(kGeometry);
     noOverflow(g);
-    if (g.pad) throw new Error('the key pad is shown without a touch screen');
-    const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
-    if (g.scale !== expected || largest !== expected || g.width !== 640 * expected || g.height !== 480 * expected)
-      throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+    const bar = await page.evaluate(`[...document.querySelectorAll('#bar button, #bar h1, #status')]
+      .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible')
+      .map((e) => { const r = e.getBoundingClientRect(); return { id: e.id || e.tagName, top: r.top, bottom: r.bottom }; })`);
+    const tools = await page.evaluate(`(() => { const t = document.getElementById('tools-open');
+      return { menu: !!t.getClientRects().length, saveShown: !!document.getElementById('keep-save-picture').getClientRects().length }; })()`);
+    if (!phone) {
+      if (g.pad) throw new Error('the key pad is shown without a touch screen');
+      const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
+      if (g.scale !== scale || largest !== scale || g.width !== 640 * scale || g.height !== 480 * scale)
+        throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+      if (tools.menu || !tools.saveShown) throw new Error(`the keeping buttons on a desktop: ${JSON.stringify(tools)}`);
+      return;
+    }
+    if (!g.pad) throw new Error('no key pad on a touch screen');
+    if (!tools.menu || tools.saveShown) throw new Error(`the keeping buttons on a phone: ${JSON.stringify(tools)}`);
+    if (width < height) {
+      if (g.width < 0.9 * g.viewWidth) throw new Error(`the picture is ${g.width} of ${g.viewWidth} px wide`);
+      return;
+    }
+    // On its side: one row of bar, the keys beside the picture, and the picture the stage's full height.
+    const span = Math.max(...bar.map((b) => b.bottom)) - Math.min(...bar.map((b) => b.top));
+    if (span > Math.max(...bar.map((b) => b.bottom - b.top)) + 2)
+      throw new Error(`the bar takes more than one row: ${JSON.stringify(bar)}`);
+    const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
+    if (pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
+    if (g.height < g.stageHeight - 1 || g.width < 0.55 * g.viewWidth)
+      throw new Error(`the picture is ${g.width}x${g.height} in a stage of ${g.stageWidth}x${g.stageHeight}`);
+    console.log(`     the picture ${g.width}x${g.height} CSS px`);
+    // The keeping menu opens inside the view and offers its buttons.
+    await page.evaluate("document.getElementById('tools-open').click()");
+    const menu = await page.evaluate(`(() => { const r = document.getElementById('tools').getBoundingClientRect();
+      return { ...r.toJSON(), save: !!document.getElementById('keep-save-picture').getClientRects().length }; })()`);
+    if (!menu.save || menu.left < 0 || menu.right > g.viewWidth || menu.bottom > g.viewHeight)
+      throw new Error(`the keeping menu: ${JSON.stringify(menu)}`);
   });
 }
 
@@ -270,15 +398,6 @@ await test('phone 390x844: the picture fills the width, on-screen keys; a tap on
   await sleep(1000);
   const painted = await readCanvas(page);
   if (distinctColours(painted) < 5 || !differences(help, painted)) throw new Error('no painting after a tap on SPACE');
-});
-
-await test('phone 844x390 on its side: nothing overflows, keys beside the picture', async (open) => {
-  const page = await openSized(open, '?program=linecanvas', 844, 390, { mobile: true, scale: 3 });
-  const g = await page.evaluate(kGeometry);
-  noOverflow(g);
-  const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
-  if (!g.pad || pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
-  if (g.height < 0.7 * g.viewHeight) throw new Error(`the picture is ${g.height} of ${g.viewHeight} px high`);
 });
 
 await test("phone: linecanvas's lines grow with taps on '+'", async (open) => {

@@ -4,11 +4,14 @@
 // at the next whole step, and has the picture file made and replays run off the page's thread (web/keep.js).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "services/machine.h"
 
 namespace web_platform {
+
+class WebPlatform;
 
 class PageKeeper {
  public:
@@ -17,8 +20,13 @@ class PageKeeper {
   PageKeeper(const PageKeeper&) = delete;
   PageKeeper& operator=(const PageKeeper&) = delete;
 
-  // A live run on `machine`: its session is recorded until run_ended().
-  void watch(services::Machine& machine);
+  // The page asked to carry on live from the picture it holds: the clock reading the held session's run
+  // starts from, or -1 for a new run (nothing to carry on from, or its recipe cannot be read).
+  std::int64_t take_continuation();
+  // A live run on `machine`: its session is recorded until run_ended(). After take_continuation() gave a
+  // clock reading, the run first catches up with the held session on `platform`, typing its keys at their
+  // steps, and goes live where it ended.
+  void watch(services::Machine& machine, WebPlatform& platform);
   // The live run is over: the page gets its last picture and its whole recipe.
   void run_ended(const services::Machine& machine);
 
