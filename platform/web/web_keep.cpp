@@ -15,7 +15,7 @@
 #include "capture/session_recorder.h"
 #include "web_platform.h"
 
-// The page's keeping script (web/keep.js) does the browser's part; these are its entry points.
+// The page's keeping script (page/keep.js) does the browser's part; these are its entry points.
 // clang-format off
 EM_JS(void, keep_session_started, (double ticks), { Module.keep.sessionStarted(ticks); });
 EM_JS(void, keep_taken, (const std::uint8_t* screen, const char* recipe, int ended), {
@@ -106,7 +106,7 @@ std::optional<std::int64_t> number(std::string_view& text) {
   return value;
 }
 
-// The held session as the page hands it over, read from the recipe by the page (web/keep.js) so that the
+// The held session as the page hands it over, read from the recipe by the page (page/keep.js) so that the
 // module needs no recipe reader of its own: "TICKS STEPS" (STEPS -1: not recorded), then a line per key,
 // "AT NAME", or "AT CHARACTER SCAN_CODE" for a key that no name types.
 std::optional<capture::Recipe> plain_recipe(std::string_view text, const char* program) {

@@ -14,7 +14,7 @@
 #include "web_platform/web_keep.h"
 #include "web_platform/web_keys.h"
 
-// The page's host script (web/host.js) does the browser's part; these are its entry points.
+// The page's host script (page/host.js) does the browser's part; these are its entry points.
 EM_JS(double, host_option, (const char* name), { return Module.host.option(UTF8ToString(name)); });
 EM_ASYNC_JS(void, host_wait_for_start, (int again), { await Module.host.waitForStart(again); });
 EM_JS(void, host_program_ended, (int status), { Module.host.programEnded(status); });

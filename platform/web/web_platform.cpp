@@ -8,7 +8,7 @@
 
 #include "services/clock_random.h"
 
-// The page's host script (web/host.js) does the browser's part; these are its entry points.
+// The page's host script (page/host.js) does the browser's part; these are its entry points.
 EM_JS(void, host_show_screen, (int shown), { Module.host.showScreen(shown); });
 EM_JS(void, host_request_paint, (), { Module.host.requestPaint(); });
 EM_JS(void, host_request_paint_later, (double ms), { Module.host.requestPaintLater(ms); });

@@ -1,4 +1,4 @@
-// The page's "Save GIF" (web/gif) in headless Chromium against canvas-render --gif of the same run: the same
+// The page's "Save GIF" (page/gif) in headless Chromium against canvas-render --gif of the same run: the same
 // frames, rectangles, times and transparent colours, and every frame decoded by FFmpeg to the same pixels.
 // Also the make-gif page's button downloads that GIF; and "Save video" gives a WebM that FFmpeg reads as VP9 or
 // VP8 and Opus, as long as canvas-render's WAV of the run to a frame, its last frame close to the --png.

@@ -1,7 +1,7 @@
 // What the page keeps of a live run: the session recorder watches the program, so that the page can save
 // the picture on screen with the recipe that replays to it (the same PNG as the desktop's F12), save the
 // session's recipe and put it into a link. The page's script asks for the picture (web_keep_take), gets it
-// at the next whole step, and has the picture file made and replays run off the page's thread (web/keep.js).
+// at the next whole step, and has the picture file made and replays run off the page's thread (page/keep.js).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The page's keeping worker: runs keep-core (web/keep_worker.cpp) off the page's thread and answers each
+// The page's keeping worker: runs keep-core (keep_worker.cpp) off the page's thread and answers each
 // request with one message, a replay also with its progress. The page ends the worker to cancel a replay.
 //   { open: bytes }              -> { opened: { program, recipe, steps } } or { error }
 //   { replay: recipe, most }     -> { progress: { step, steps } }..., then { held: { pixels, recipe, ticks, steps } } or { error }

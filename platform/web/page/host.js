@@ -3,7 +3,7 @@
 'use strict';
 
 (function () {
-  const keep = window.canvasKeep;  // web/keep.js: keeping, sharing, replays, and the page's parameters
+  const keep = window.canvasKeep;  // keep.js: keeping, sharing, replays, and the page's parameters
   const program = keep.program;
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
