@@ -35,8 +35,6 @@ constexpr std::int64_t kBusySlice = 12 * kMillisecond;
 constexpr int kFramesPerPull = 1024;
 
 WebPlatform* running = nullptr;
-services::Voice sound_voice = services::Voice::clean;
-int sound_volume = 100;
 
 std::int64_t now_ns() {
   return static_cast<std::int64_t>(host_now_ms() * 1e6);
@@ -149,8 +147,7 @@ void WebPlatform::hide_screen() {
 
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   stop_sound();
-  voiced_.emplace(source, sound_voice, sound_volume);
-  source_ = &*voiced_;
+  source_ = &source;
   flowing_ = true;
   const int rate = host_start_sound(kFramesPerPull);
   rate_ = rate;
@@ -185,16 +182,6 @@ void WebPlatform::sound_wanted() {
   if (frames > 0) source_->render(nullptr, frames);
   flowing_ = true;
   host_resume_sound();
-}
-
-void WebPlatform::sound_settings_changed(services::Voice voice, int volume_percent) {
-  if (voiced_) voiced_->set(voice, volume_percent);
-}
-
-void set_sound(services::Voice voice, int volume_percent) {
-  sound_voice = voice;
-  sound_volume = std::clamp(volume_percent, 0, 100);
-  if (running != nullptr) running->sound_settings_changed(sound_voice, sound_volume);
 }
 
 std::int64_t WebPlatform::monotonic_ns() {
@@ -242,11 +229,6 @@ EMSCRIPTEN_KEEPALIVE int web_painted_rows() {
 
 EMSCRIPTEN_KEEPALIVE void web_set_calm(int on) {
   web_platform::presenter().calm().set_on(on != 0);
-}
-
-// voice: 0 clean, 1 speaker; volume in percent.
-EMSCRIPTEN_KEEPALIVE void web_set_sound(int voice, int volume_percent) {
-  web_platform::set_sound(voice == 1 ? services::Voice::speaker : services::Voice::clean, volume_percent);
 }
 
 EMSCRIPTEN_KEEPALIVE const float* web_pull(int frames) {

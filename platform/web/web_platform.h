@@ -9,7 +9,6 @@
 
 #include "platform/calm.h"
 #include "services/platform.h"
-#include "services/speaker_voice.h"
 
 namespace web_platform {
 
@@ -43,10 +42,6 @@ class Presenter {
   std::uint32_t rgba_[services::kScreenWidth * services::kScreenHeight]{};
 };
 
-// The page's sound settings, applied to the next samples pulled: the voice and volume the desktop's
-// --voice and --volume give, through the same code. Muted is volume 0.
-void set_sound(services::Voice voice, int volume_percent);
-
 Presenter& presenter();
 
 class WebPlatform final : public services::Platform {
@@ -76,13 +71,10 @@ class WebPlatform final : public services::Platform {
   services::PlatformEvents* events() const { return events_; }
   // The next `frames` samples of the sound source, or null when no sound is playing or the flow rests.
   const float* pull(int frames);
-  // The page's voice and volume changed: heard from the next pull on.
-  void sound_settings_changed(services::Voice voice, int volume_percent);
 
  private:
   services::PlatformEvents* events_ = nullptr;
-  services::SoundSource* source_ = nullptr;  // the program's source in the page's voice and volume
-  std::optional<services::VoicedSource> voiced_;
+  services::SoundSource* source_ = nullptr;
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t rested_at_ns_ = 0;
   int rate_ = 0;
