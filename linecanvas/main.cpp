@@ -1,6 +1,6 @@
 #include "linecanvas/linecanvas.h"
 #include "platform/app.h"
-#include "platform/options.h"
+#include "session/options.h"
 
 #ifdef CANVAS_WINDOW_ICON
 extern const int window_icon_size;
@@ -9,7 +9,7 @@ extern const std::uint32_t window_icon_argb[];
 
 namespace {
 
-constexpr platform::ProgramText kText{
+constexpr session::ProgramText kText{
     "linecanvas",
     "linecanvas: line painting. Picture after picture of short lines in cycling colours, in a 640x480 "
     "window.",
@@ -18,8 +18,8 @@ constexpr platform::ProgramText kText{
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::Options options;
-  if (const auto status = platform::parse_options(kText, argc, argv, options)) return *status;
+  session::Options options;
+  if (const auto status = session::parse_options(kText, argc, argv, options)) return *status;
   platform::Program program{kText.name, linecanvas::run, linecanvas::kKeys};
 #ifdef CANVAS_WINDOW_ICON
   program.icon_argb = window_icon_argb;

@@ -60,7 +60,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   CLI::App app{kDescription, kName};
   app.footer(kFooter);
 
-  std::string ticks = "0", steps = "1", key_list = "space@0", voice = "clean";
+  std::string ticks = "0", steps = "1", key_list = "space@0", voice = "clean", volume = "100";
   app.add_option("PROGRAM", options.program_name, "tonecanvas or linecanvas (not needed with --replay)")
       ->check(CLI::IsMember({"tonecanvas", "linecanvas"}));
   std::string replay;
@@ -79,7 +79,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   app.add_option("--steps", steps,
                  "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1,\n"
                  "1 to " +
-                     std::to_string(capture::kLatestStep) + "; the screen is then as that step or picture left it")
+                     std::to_string(capture::kLatestStep) +
+                     "; the screen is then as that step or picture left it")
       ->type_name("N")
       ->capture_default_str();
   app.add_option("--keys", key_list, "comma-separated items KEY@N, typed in the order given")
@@ -136,6 +137,11 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       ->type_name("clean|speaker")
       ->check(CLI::IsMember({"clean", "speaker"}))
       ->capture_default_str();
+  app.add_option("--volume", volume,
+                 "sound level of the WAV and the video in percent of the full level, 0 to 100, as the\n"
+                 "live programs' --volume")
+      ->type_name("P")
+      ->capture_default_str();
   app.set_version_flag("--version", std::string(kName) + " " + kCanvasVersion);
   try {
     app.parse(argc, argv);
@@ -145,7 +151,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   }
 
   options.voice = *services::voice_named(voice);
-  if (!read_number("--scale", video_scale, 1, 8, options.video_scale) ||
+  if (!read_number("--volume", volume, 0, 100, options.volume) ||
+      !read_number("--scale", video_scale, 1, 8, options.video_scale) ||
       !read_number("--gif-delay", gif_delay, kGifShortestDelay, kGifLongestDelay, options.gif_delay))
     return kUsageError;
   if (!fps.empty()) {

@@ -25,6 +25,7 @@ struct Options {
   int steps = 1;
   std::vector<capture::TimedKey> keys;
   services::Voice voice = services::Voice::clean;
+  int volume = 100;  // percent
   OutputOption png{"--png", {}};
   OutputOption help_png{"--help-png", {}};
   OutputOption tones{"--tones", {}};

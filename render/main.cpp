@@ -56,6 +56,7 @@ render::RunResult run(const render::Options& options, render::OutputSet& outputs
   request.steps = options.steps;
   request.keys = options.keys;
   request.voice = options.voice;
+  request.volume = options.volume;
   render::connect_outputs(outputs, request);
   Progress progress(options);
   request.on_step = [&](int step) { progress.step_done(step); };

@@ -120,14 +120,7 @@ RunResult run(const RunRequest& request) {
   if (request.on_tone) machine.sound.on_tone = request.on_tone;
   keeping.make_frames(request.frame_streams);
   if (request.on_samples) platform.on_samples = request.on_samples;
-  std::vector<float> voiced;
-  services::SpeakerModel speaker(VirtualPlatform::kSampleRate);
-  if (request.on_samples && request.voice == services::Voice::speaker)
-    platform.on_samples = [&](const float* samples, std::int64_t count) {
-      voiced.assign(samples, samples + count);
-      speaker.process(voiced.data(), count);
-      request.on_samples(voiced.data(), count);
-    };
+  machine.sound.set_voice(request.voice, request.volume);
 
   // Keys in the order given, each at its own step.
   capture::KeySchedule schedule(request.keys);

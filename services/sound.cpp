@@ -26,7 +26,7 @@ void start_device(SoundState& s) {
   Platform& platform = machine().platform;
   s.player.reset();
   reset_tone_log(s);
-  s.format = platform.start_sound(s.player);
+  s.format = platform.start_sound(s.voiced);
   s.device = &platform;
   s.units_per_pull =
       s.format.frames_per_pull > 0 ? units_in_frames(s.format.frames_per_pull, s.format.sample_rate) : 0;

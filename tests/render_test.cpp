@@ -564,6 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"tonecanvas", "--ticks", "5 "}, "--ticks: \"5 \" is not a whole number"},
         ErrorCase{{"tonecanvas", "--ticks", "1573041"}, "1573041 is not in the range 0 to 1573040"},
         ErrorCase{{"tonecanvas", "--steps", "+5"}, "--steps: \"+5\" is not a whole number"},
+        ErrorCase{{"tonecanvas", "--volume", "101"}, "--volume: 101 is not in the range 0 to 100"},
+        ErrorCase{{"linecanvas", "--volume", "-1"}, "--volume: -1 is not in the range 0 to 100"},
         ErrorCase{{"tonecanvas", "--steps", "99999999999999999999"}, "is not in the range 1 to"},
         ErrorCase{{"tonecanvas", "--keys", "a@0x1"}, "\"0x1\" is not a whole number"}),
     [](const ::testing::TestParamInfo<ErrorCase>& param_info) {

@@ -1,5 +1,5 @@
 #include "platform/app.h"
-#include "platform/options.h"
+#include "session/options.h"
 #include "tonecanvas/tonecanvas.h"
 
 #ifdef CANVAS_WINDOW_ICON
@@ -9,7 +9,7 @@ extern const std::uint32_t window_icon_argb[];
 
 namespace {
 
-constexpr platform::ProgramText kText{
+constexpr session::ProgramText kText{
     "tonecanvas",
     "tonecanvas: acoustic painting. Random rectangles, each with a tone of its own, in a 640x480 window.",
     tonecanvas::kKeys};
@@ -17,8 +17,8 @@ constexpr platform::ProgramText kText{
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::Options options;
-  if (const auto status = platform::parse_options(kText, argc, argv, options)) return *status;
+  session::Options options;
+  if (const auto status = session::parse_options(kText, argc, argv, options)) return *status;
   platform::Program program{kText.name, tonecanvas::run, tonecanvas::kKeys};
 #ifdef CANVAS_WINDOW_ICON
   program.icon_argb = window_icon_argb;

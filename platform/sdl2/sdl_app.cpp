@@ -25,11 +25,11 @@
 #include "sdl2_platform/quit_watch.h"
 #include "sdl2_platform/sdl_keys.h"
 #include "sdl2_platform/sdl_platform.h"
-#include "sdl_capture.h"
 #include "sdl_pointer.h"
 #include "sdl_window.h"
 #include "services/clock_random.h"
 #include "services/run.h"
+#include "session/live_session.h"
 
 namespace platform {
 
@@ -41,7 +41,6 @@ using sdl2_platform::QuitWatch;
 using sdl2_platform::SdlKeyTranslator;
 using sdl2_platform::SdlPlatform;
 using sdl2_platform::SdlWindow;
-using sdl2_platform::SessionCapture;
 
 constexpr std::int64_t kMillisecond = 1000000;
 // How long the program may take to end after a quit request before it is stopped hard. Its orderly end
@@ -92,24 +91,22 @@ std::atomic<Display*> x_display{nullptr};
 
 class EventLoop {
  public:
-  EventLoop(const platform::Program& program, const Options& options, SdlWindow& window, Uint32 loop_event,
-            QuitWatch& watch)
+  EventLoop(const platform::Program& program, const session::Options& options, SdlWindow& window,
+            Uint32 loop_event, QuitWatch& watch)
       : program_(program),
         window_(window),
         loop_event_(loop_event),
         watch_(watch),
-        platform_(program.name, loop_event) {
-    if (options.ticks) platform_.start_clock_at(services::tick_start_ns(*options.ticks));
-    platform_.set_voice(options.voice, options.volume);
+        platform_(program.name, loop_event),
+        session_(program.name, options) {
+    if (const auto start_ns = session_.clock_start_ns()) platform_.start_clock_at(*start_ns);
     platform_.show_in_step_with_sound(options.sync);
-    capture_.attach(machine_);
+    session_.attach(machine_);
     capture_.on_note = [this](const std::string& note) { post_title_note(note); };
   }
 
   // The record file, already opened by the options.
-  void record_to(const Options& options) {
-    if (options.record) capture_.record_to(*options.record, options.record_fd);
-  }
+  void record_to(const session::Options& options) { session_.record(options); }
 
   int run() {
     watch_x_window();
@@ -413,7 +410,8 @@ class EventLoop {
   QuitWatch& watch_;
   SdlPlatform platform_;
   services::Machine machine_{platform_};
-  SessionCapture capture_{program_.name};
+  session::LiveSession session_;
+  session::SessionCapture& capture_ = session_.capture();
   SdlKeyTranslator translator_;
   PointerHider pointer_{monotonic_now_ns()};
   std::thread program_thread_;
@@ -474,7 +472,7 @@ void install_x_handlers() {
 
 }  // namespace
 
-int run_program(const Program& program, const Options& options) {
+int run_program(const Program& program, const session::Options& options) {
   // Before SDL starts any thread: the quit signals are the watch's from now until the process ends.
   QuitWatch watch(program.name, kEndingGrace);
   // A display connection that breaks is reported as such, not ended by a write to its closed socket.

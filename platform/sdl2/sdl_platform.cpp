@@ -64,9 +64,8 @@ bool SdlPlatform::loop_may_sleep() {
 services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
   wanted_.store(0, std::memory_order_relaxed);
   played_.store(&source, std::memory_order_release);
-  voiced_.emplace(source, voice_, volume_);
-  if (!set_clock_) return sound_.start(*voiced_);
-  reporter_.emplace(*voiced_, *set_clock_);
+  if (!set_clock_) return sound_.start(source);
+  reporter_.emplace(source, *set_clock_);
   return sound_.start(*reporter_);
 }
 

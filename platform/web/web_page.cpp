@@ -10,6 +10,7 @@
 #include <string>
 
 #include "services/run.h"
+#include "session/live_session.h"
 #include "web_platform.h"
 #include "web_platform/web_keep.h"
 #include "web_platform/web_keys.h"
@@ -27,6 +28,9 @@ namespace {
 // The keys of the page's program (its published list), and the same as JSON for the page (web_program_keys).
 std::span<const services::ProgramKey> program_keys;
 std::string program_keys_text = "[]";
+// The page's voice and volume (web_set_sound), and the live run's machine that hears them.
+session::SoundSettings page_sound;
+services::Machine* live_machine = nullptr;
 
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   WebPlatform* platform = current_platform();
@@ -74,6 +78,8 @@ int run_page(const platform::Program& program) {
     {
       WebPlatform platform(held_tick >= 0 ? held_tick : start_tick);
       services::Machine machine(platform);
+      page_sound.apply(machine);
+      live_machine = &machine;
       keeper.watch(machine, platform);
       try {
         status = services::run_program_on(machine, program.name, program.run);
@@ -81,6 +87,7 @@ int run_page(const platform::Program& program) {
         std::fprintf(stderr, "%s: %s\n", program.name, error.what());
       }
       keeper.run_ended(machine);
+      live_machine = nullptr;
     }
     host_program_ended(status);
   }
@@ -95,5 +102,12 @@ extern "C" {
 // new TextDecoder().decode(Module.HEAPU8.subarray(p, Module.HEAPU8.indexOf(0, p))).
 EMSCRIPTEN_KEEPALIVE const char* web_program_keys() {
   return web_platform::program_keys_text.c_str();
+}
+
+// The page's sound settings, heard from the next samples pulled: the voice and volume the desktop's --voice
+// and --volume give, through the same code. voice: 0 clean, 1 speaker; volume in percent, muted 0.
+EMSCRIPTEN_KEEPALIVE void web_set_sound(int voice, int volume_percent) {
+  web_platform::page_sound = {voice == 1 ? services::Voice::speaker : services::Voice::clean, volume_percent};
+  if (web_platform::live_machine != nullptr) web_platform::page_sound.apply(*web_platform::live_machine);
 }
 }

@@ -43,8 +43,6 @@ constexpr std::int64_t kBusySlice = 12 * kMillisecond;
 constexpr int kFramesPerPull = 1024;
 
 WebPlatform* running = nullptr;
-services::Voice sound_voice = services::Voice::clean;
-int sound_volume = 100;
 
 std::int64_t now_ns() {
   return static_cast<std::int64_t>(host_now_ms() * 1e6);
@@ -246,9 +244,7 @@ void WebPlatform::report(const services::InputEvent& event) {
 
 services::SoundFormat WebPlatform::start_sound(services::SoundSource& source) {
   stop_sound();
-  voiced_.emplace(source, sound_voice, sound_volume);
-  source_ = &*voiced_;
-  played_ = &source;
+  source_ = &source;
   flowing_ = true;
   wanted_ = 0;
   source_frames_ = 0;
@@ -266,7 +262,6 @@ void WebPlatform::stop_sound() {
   if (!catching_up_) host_stop_sound();
   presenter().clear_kept();
   source_ = nullptr;
-  played_ = nullptr;
 }
 
 const float* WebPlatform::pull(int frames) {
@@ -307,20 +302,10 @@ void WebPlatform::sound_wanted() {
 }
 
 std::int64_t WebPlatform::heard_at(std::uint64_t sequence) const {
-  const std::int64_t frame = played_ != nullptr ? played_->start_frame(sequence) : -1;
+  const std::int64_t frame = source_ != nullptr ? source_->start_frame(sequence) : -1;
   if (frame < 0) return INT64_MAX;
   const double ms = host_heard_at_ms(static_cast<double>(frame));
   return std::isfinite(ms) ? static_cast<std::int64_t>(ms * 1e6) : INT64_MAX;
-}
-
-void WebPlatform::sound_settings_changed(services::Voice voice, int volume_percent) {
-  if (voiced_) voiced_->set(voice, volume_percent);
-}
-
-void set_sound(services::Voice voice, int volume_percent) {
-  sound_voice = voice;
-  sound_volume = std::clamp(volume_percent, 0, 100);
-  if (running != nullptr) running->sound_settings_changed(sound_voice, sound_volume);
 }
 
 std::int64_t WebPlatform::monotonic_ns() {
@@ -423,11 +408,6 @@ EMSCRIPTEN_KEEPALIVE int web_painted_rows() {
 
 EMSCRIPTEN_KEEPALIVE void web_set_calm(int on) {
   web_platform::presenter().calm().set_on(on != 0);
-}
-
-// voice: 0 clean, 1 speaker; volume in percent.
-EMSCRIPTEN_KEEPALIVE void web_set_sound(int voice, int volume_percent) {
-  web_platform::set_sound(voice == 1 ? services::Voice::speaker : services::Voice::clean, volume_percent);
 }
 
 EMSCRIPTEN_KEEPALIVE const float* web_pull(int frames) {

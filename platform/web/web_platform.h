@@ -10,7 +10,6 @@
 
 #include "platform/calm.h"
 #include "services/platform.h"
-#include "services/speaker_voice.h"
 #include "web_platform/kept_pictures.h"
 
 namespace web_platform {
@@ -58,10 +57,6 @@ class Presenter {
   std::uint32_t rgba_[services::kScreenWidth * services::kScreenHeight]{};
 };
 
-// The page's sound settings, applied to the next samples pulled: the voice and volume the desktop's
-// --voice and --volume give, through the same code. Muted is volume 0.
-void set_sound(services::Voice voice, int volume_percent);
-
 Presenter& presenter();
 
 class WebPlatform final : public services::Platform {
@@ -102,8 +97,6 @@ class WebPlatform final : public services::Platform {
   services::PlatformEvents* events() const { return events_; }
   // The next `frames` samples of the sound source, or null when no sound is playing or the flow rests.
   const float* pull(int frames);
-  // The page's voice and volume changed: heard from the next pull on.
-  void sound_settings_changed(services::Voice voice, int volume_percent);
   // The source frame of the first sample the last pull gave.
   std::int64_t pulled_frame() const { return pulled_frame_; }
   // When queue entry `sequence` is heard, on the page's clock (ns of performance.now()); INT64_MAX while
@@ -113,12 +106,10 @@ class WebPlatform final : public services::Platform {
  private:
   services::PlatformEvents* events_ = nullptr;
   services::SoundSource* source_ = nullptr;  // the program's source in the page's voice and volume
-  services::SoundSource* played_ = nullptr;  // the program's own source, which knows when each entry started
   bool heard_ = false;                       // a sound device plays it, with a clock the page can read
   std::uint64_t wanted_ = 0;                 // sound_wanted() calls since start_sound: the next entry
   std::int64_t source_frames_ = 0;           // frames the source has made or stepped over
   std::int64_t pulled_frame_ = 0;
-  std::optional<services::VoicedSource> voiced_;
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t rested_at_ns_ = 0;
   int rate_ = 0;

@@ -83,11 +83,18 @@ for program in (tonecanvas, linecanvas, canvas_render):
 # canvas-render --help gives the range of each number option.
 r = run(canvas_render, "--help")
 for option, words in {"--ticks": "0 to 1573040", "--steps": "1 to 1073741824", "--fps": "1 to 240",
-                      "--scale": "1 to 8"}.items():
+                      "--scale": "1 to 8", "--volume": "0 to 100"}.items():
     # The option's own entry: its line and the description lines below it.
     found = re.search(rf"^  {option} .*?(?=^  -)", r.stdout, re.M | re.S)
     entry = " ".join(found.group(0).split()) if found else ""
     check(f"canvas-render --help: {option} {words}", r.returncode == 0 and words in entry, r)
+
+# canvas-render's --volume takes what the live programs' does and refuses the rest in the same words.
+for value in ("101", "-1", "abc", "1e3"):
+    live = run(tonecanvas, "--volume", value)
+    r = run(canvas_render, "tonecanvas", "--volume", value)
+    said = r.stderr.splitlines()[0].removeprefix("canvas-render: ") if r.stderr else ""
+    check(f"canvas-render --volume {value}", r.returncode == 2 and said and live.stderr.startswith("tonecanvas: " + said), r)
 
 # canvas-render's --voice: the speaker changes the sound, not its length, and keeps it well below full scale.
 r = run(canvas_render, "tonecanvas", "--voice", "loud")

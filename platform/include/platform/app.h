@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/options.h"
 #include "services/program_keys.h"
+#include "session/options.h"
 
 namespace platform {
 
@@ -24,6 +24,6 @@ struct Program {
 };
 
 // Runs `program` on this backend as `options` ask and returns the process exit status.
-int run_program(const Program& program, const Options& options);
+int run_program(const Program& program, const session::Options& options);
 
 }  // namespace platform

@@ -33,7 +33,9 @@ struct RunRequest {
   std::function<void(const services::ToneEntry& tone)> on_tone;
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.
   std::function<void(const float* samples, std::int64_t count)> on_samples;
-  services::Voice voice = services::Voice::clean;  // the voice on_samples hears
+  // The voice and volume (percent) on_samples hears, as the live programs' --voice and --volume give them.
+  services::Voice voice = services::Voice::clean;
+  int volume = 100;
   // What the window shows, frame by frame at each stream's rate of virtual time from the start (640x480
   // colour indices), until the sound has played out; none: no frames are made.
   std::vector<FrameStream> frame_streams;

@@ -1,7 +1,7 @@
 // Sound and music services: the tone queue, the tone player that sounds it on the sound device's own clock,
 // and play_tone, play_music and finish_sound for the program.
-// Depends on the tone player (tone_player.h), the clock (clock_random.h) and the machine (its waits and the
-// seam's sound device).
+// Depends on the tone player (tone_player.h), the voices (speaker_voice.h), the clock (clock_random.h) and
+// the machine (its waits and the seam's sound device).
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/platform.h"
+#include "services/speaker_voice.h"
 #include "services/tone_player.h"
 
 namespace services {
@@ -43,6 +44,12 @@ struct SoundState {
 
   MusicState music;
   TonePlayer player;
+  // The player as the device pulls it: in the session's voice and at its volume (set_voice).
+  VoicedSource voiced{player, Voice::clean, 100};
+
+  // The voice and volume (0..100 percent) the sound is heard in, from the next samples on. Before the sound
+  // starts, or on the thread that pulls it (the browser's only thread).
+  void set_voice(Voice voice, int volume_percent) noexcept { voiced.set(voice, volume_percent); }
 
   // The device pulling the player, from the first tone or note until finish_sound.
   Platform* device = nullptr;

@@ -58,21 +58,27 @@ class SpeakerModel {
 };
 
 // A sound source heard in a voice and at a volume: pulls `inner` and passes what it makes through the voice
-// and the volume. Clean at full volume leaves the samples untouched.
+// and the volume. Clean at full volume leaves the samples untouched. The sound services pull the tone player
+// through one of these (SoundState::voiced), so every backend and canvas-render hear the same samples.
 class VoicedSource final : public SoundSource {
  public:
   VoicedSource(SoundSource& inner, Voice voice, int volume_percent)
       : inner_(inner), voice_(voice), volume_(volume_percent) {}
 
   // Another voice or volume from the next samples on (the page's controls). A voice taken up again starts
-  // from rest.
+  // from rest. Before the sound starts, or on the thread that pulls it.
   void set(Voice voice, int volume_percent) noexcept;
+  Voice voice() const noexcept { return voice_; }
+  int volume() const noexcept { return volume_; }
 
   void prepare(int sample_rate) noexcept override;
   void render(float* out, std::int64_t frames) noexcept override;
   std::int64_t frames_to_next_change() const noexcept override { return inner_.frames_to_next_change(); }
   // The voice's own filters may still ring out what came before; nobody waits on that.
   bool settled() const noexcept override { return inner_.settled(); }
+  std::int64_t start_frame(std::uint64_t sequence) const noexcept override {
+    return inner_.start_frame(sequence);
+  }
 
  private:
   SoundSource& inner_;

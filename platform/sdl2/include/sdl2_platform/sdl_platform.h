@@ -12,10 +12,9 @@
 
 #include "sdl2_platform/frame_history.h"
 #include "sdl2_platform/sdl_sound.h"
-#include "sdl2_platform/set_clock.h"
 #include "sdl2_platform/wake_sequence.h"
 #include "services/platform.h"
-#include "services/speaker_voice.h"
+#include "session/set_clock.h"
 
 namespace sdl2_platform {
 
@@ -34,13 +33,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   SdlPlatform(const char* name, Uint32 loop_event);
   ~SdlPlatform() override;
 
-  // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says;
-  // the sound is heard in `voice` at `volume_percent`.
+  // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says.
   void start_clock_at(std::int64_t ns) { set_clock_.emplace(ns); }
-  void set_voice(services::Voice voice, int volume_percent) {
-    voice_ = voice;
-    volume_ = volume_percent;
-  }
   // Each picture is shown when the sound queued with it is heard (the presenter asks next_picture()).
   void show_in_step_with_sound(bool on) { in_step_ = on; }
 
@@ -102,11 +96,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   std::atomic<bool> program_waiting_{false};
   std::atomic<bool> loop_asleep_{false};
   std::atomic<bool> waiting_for_key_{false};
-  std::optional<SetClock> set_clock_;
-  services::Voice voice_ = services::Voice::clean;
-  int volume_ = 100;
-  std::optional<services::VoicedSource> voiced_;
-  std::optional<SoundTimeReporter> reporter_;
+  std::optional<session::SetClock> set_clock_;
+  std::optional<session::SoundTimeReporter> reporter_;
   bool in_step_ = false;
   FrameHistory history_;
   std::atomic<const services::SoundSource*> played_{nullptr};  // the program's own source, for its entries

@@ -10,7 +10,7 @@
 
 #include "services/platform.h"
 
-namespace sdl2_platform {
+namespace session {
 
 class SetClock {
  public:
@@ -57,4 +57,4 @@ class SoundTimeReporter final : public services::SoundSource {
   int rate_ = 48000;
 };
 
-}  // namespace sdl2_platform
+}  // namespace session

@@ -1,4 +1,4 @@
-#include "sdl_capture.h"
+#include "session/session_capture.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace sdl2_platform {
+namespace session {
 
 SessionCapture::SessionCapture(const char* program) : program_(program), recorder_(program) {
   recorder_.on_lines = [this](const std::string& lines) { write_lines(lines); };
@@ -66,4 +66,4 @@ void SessionCapture::finish() {
   }
 }
 
-}  // namespace sdl2_platform
+}  // namespace session

@@ -1,4 +1,4 @@
-#include "platform/options.h"
+#include "session/options.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "capture/numbers.h"
 #include "services/clock_random.h"
 
-namespace platform {
+namespace session {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace session

@@ -10,7 +10,7 @@
 #include "services/program_keys.h"
 #include "services/speaker_voice.h"
 
-namespace platform {
+namespace session {
 
 struct Options {
   bool fullscreen = false;
@@ -35,4 +35,4 @@ struct ProgramText {
 // bad value, or a --record file that cannot be written (checked here, before any window opens).
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options);
 
-}  // namespace platform
+}  // namespace session

@@ -1,5 +1,6 @@
-// The live window's keeping of a session: the recipe written as it goes (--record FILE) and F12's pictures,
-// saved into the pictures directory with the recipe that replays to them.
+// A live session's keeping on a desktop: the recipe written as it goes (--record FILE) and the pictures asked
+// for (F12), saved into the pictures directory with the recipe that replays to them. Files only, no window:
+// any backend with a file system can use it.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,7 @@
 #include "capture/session_recorder.h"
 #include "services/machine.h"
 
-namespace sdl2_platform {
+namespace session {
 
 class SessionCapture {
  public:
@@ -68,4 +69,4 @@ class SessionCapture {
   bool record_failed_ = false;
 };
 
-}  // namespace sdl2_platform
+}  // namespace session

@@ -1,6 +1,6 @@
-#include "sdl2_platform/set_clock.h"
+#include "session/set_clock.h"
 
-namespace sdl2_platform {
+namespace session {
 
 std::int64_t SetClock::ns_since_midnight(std::int64_t now_ns) const {
   const std::int64_t advance = counted_ns_ + (real_from_ns_ >= 0 ? now_ns - real_from_ns_ : 0);
@@ -38,4 +38,4 @@ void SoundTimeReporter::render(float* out, std::int64_t frames) noexcept {
   clock_.pulled(frames, rate_, sounding);
 }
 
-}  // namespace sdl2_platform
+}  // namespace session
