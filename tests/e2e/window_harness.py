@@ -82,8 +82,14 @@ def read_screen(window, size=None, check_border=False):
         return None
     x0, y0 = (w - WIDTH * scale) // 2, (h - HEIGHT * scale) // 2
     if check_border:
+        def in_picture(x, y):
+            return x0 <= x < x0 + WIDTH * scale and y0 <= y < y0 + HEIGHT * scale
+
+        # Only points outside the picture: a window of exactly the picture's size has no border, and its
+        # corners are the painting's own pixels.
         for x, y in ((0, 0), (w - 1, h - 1), (x0 - 1, y0 - 1), (x0 + WIDTH * scale, y0 + HEIGHT * scale)):
-            if 0 <= x < w and 0 <= y < h and pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] != b"\0\0\0":
+            if (0 <= x < w and 0 <= y < h and not in_picture(x, y)
+                    and pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] != b"\0\0\0"):
                 raise ValueError(f"the border at ({x}, {y}) is not black")
     rows = []
     for y in range(HEIGHT):
