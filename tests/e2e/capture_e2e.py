@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from window_harness import Failure, find_window, press_key, run_cases, sound_notice
+from window_harness import Failure, find_window, poll, press_key, run_cases, sound_notice
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from indexed_png import read_indexed_png  # noqa: E402
@@ -68,6 +68,17 @@ class Session:
         press_key(self.window, name)
         time.sleep(pause)
 
+    def picture(self, pause=0.0):
+        """F12, then waits until the picture is in the pictures directory: a busy machine may keep the program
+        from its next step for a while, and two requests before one step are one picture."""
+        def pictures():
+            return [n for n in os.listdir(self.pictures) if n.endswith(".png") and not n.startswith(".")]
+
+        before = len(pictures())
+        press_key(self.window, "F12")
+        poll("the picture asked for", 20, lambda: True if len(pictures()) > before else None)
+        time.sleep(pause)
+
     def saved(self):
         """Ends the wait for the program and returns the pictures it said it saved, in order."""
         try:
@@ -117,12 +128,12 @@ def tonecanvas_pictures_replay():
     with Session() as s:
         time.sleep(0.5)
         s.key("x", 0.6)        # ends the help screen
-        s.key("F12", 0.4)      # while painting
-        s.key("Up", 0.2)
-        s.key("F12")           # two in one second: the second gets its own name
+        s.picture(0.1)         # while painting
+        s.key("Up", 0.1)
+        s.picture()            # likely in the same second: the second gets its own name
         s.key("Right", 0.3)
         s.key("0", 0.05)       # a centre sweep (one step of some seconds), a picture asked for during it
-        s.key("F12", 0.5)
+        s.picture(0.5)
         s.key("Return", 0.3)   # pacing delay on, once the sweep is over
         s.key("space")
         s.check_replays(s.saved(), 3)
@@ -133,11 +144,11 @@ def linecanvas_pictures_replay():
         time.sleep(0.5)
         s.key("a", 0.3)        # ends the help screen
         s.key("plus", 0.2)
-        s.key("F12", 1.5)      # while painting or pausing: the next picture boundary
+        s.picture(1.5)         # while painting or pausing: the next picture boundary
         s.key("space", 2.0)    # wait mode: the program holds the next picture
-        s.key("F12", 0.5)      # at the wait, at once
+        s.picture(0.5)         # at the wait, at once
         s.key("minus", 1.5)    # ends waiting; the next pause takes another key
-        s.key("F12", 1.2)
+        s.picture(1.2)
         s.key("ctrl+Pause", 0.3)
         s.key("q")             # the break acts at this key
         s.check_replays(s.saved(), 3)
