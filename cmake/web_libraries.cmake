@@ -1,9 +1,10 @@
-# The libraries capture/ needs, for the web build: zlib and libpng compiled from Debian's C sources
-# (scripts/fetch-web-sources puts them in build-web/sources), and the header-only JSON library from the
-# machine's own headers. The same targets as find_package gives the native build.
-set(CANVAS_WEB_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH "zlib and libpng sources for the web build")
-if(NOT EXISTS ${CANVAS_WEB_SOURCES}/zlib/deflate.c OR NOT EXISTS ${CANVAS_WEB_SOURCES}/libpng/pngwrite.c)
-  message(FATAL_ERROR "no zlib and libpng sources in ${CANVAS_WEB_SOURCES}: run scripts/fetch-web-sources")
+# The libraries capture/ and the page's GIF maker need, for the web build: zlib, libpng and giflib compiled
+# from Debian's C sources (scripts/fetch-web-sources puts them in build-web/sources), and the header-only JSON
+# library from the machine's own headers. The same targets as find_package gives the native build.
+set(CANVAS_WEB_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH "zlib, libpng and giflib sources for the web build")
+if(NOT EXISTS ${CANVAS_WEB_SOURCES}/zlib/deflate.c OR NOT EXISTS ${CANVAS_WEB_SOURCES}/libpng/pngwrite.c
+   OR NOT EXISTS ${CANVAS_WEB_SOURCES}/giflib/egif_lib.c)
+  message(FATAL_ERROR "no zlib, libpng and giflib sources in ${CANVAS_WEB_SOURCES}: run scripts/fetch-web-sources")
 endif()
 enable_language(C)
 
@@ -24,6 +25,14 @@ target_include_directories(web_png SYSTEM PUBLIC ${png_dir} ${CMAKE_BINARY_DIR}/
 target_compile_options(web_png PRIVATE -w -Os)
 target_link_libraries(web_png PUBLIC web_zlib)
 add_library(PNG::PNG ALIAS web_png)
+
+# giflib's writing half only: the page writes GIFs and reads none.
+set(gif_dir ${CANVAS_WEB_SOURCES}/giflib)
+add_library(web_gif STATIC ${gif_dir}/egif_lib.c ${gif_dir}/gif_err.c ${gif_dir}/gif_hash.c ${gif_dir}/gifalloc.c
+                           ${gif_dir}/openbsd-reallocarray.c)
+target_include_directories(web_gif SYSTEM PUBLIC ${gif_dir})
+target_compile_options(web_gif PRIVATE -w -Os)
+add_library(GIF::GIF ALIAS web_gif)
 
 # nlohmann/ alone, not the rest of the machine's /usr/include, which is not for WebAssembly.
 find_path(CANVAS_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)

@@ -12,16 +12,16 @@ namespace render {
 namespace {
 
 int put_bytes(GifFileType* gif, const GifByteType* data, int size) {
-  static_cast<OutputFile*>(gif->UserData)->write(data, static_cast<std::size_t>(size));
-  return size;  // the file keeps its first write error for commit()
+  static_cast<GifSink*>(gif->UserData)->write(data, static_cast<std::size_t>(size));
+  return size;  // canvas-render's file keeps its first write error for commit()
 }
 
 }  // namespace
 
-GifWriter::GifWriter(OutputFile& file, int scale)
-    : file_(file), frames_(scale, [this](const GifFrame& frame) { write(frame); }) {
+GifWriter::GifWriter(GifSink sink, int scale)
+    : sink_(std::move(sink)), frames_(scale, [this](const GifFrame& frame) { write(frame); }) {
   int error = 0;
-  gif_ = EGifOpen(&file_, put_bytes, &error);
+  gif_ = EGifOpen(&sink_, put_bytes, &error);
   if (gif_ == nullptr) fail("cannot start the GIF", error);
   EGifSetGifVersion(gif_, true);  // frame times and looping need GIF89a
 
@@ -51,7 +51,7 @@ GifWriter::~GifWriter() {
 }
 
 void GifWriter::fail(const char* what, int error) const {
-  std::string text = "cannot write " + file_.shown() + ": " + what;
+  std::string text = "cannot write " + sink_.shown + ": " + what;
   if (const char* reason = GifErrorString(error)) text.append(": ").append(reason);
   throw OutputError(text);
 }
@@ -71,6 +71,7 @@ void GifWriter::write(const GifFrame& frame) {
   auto* row = const_cast<GifPixelType*>(frame.indices);
   for (int y = 0; y < frame.height; ++y, row += frame.width)
     if (EGifPutLine(gif_, row, frame.width) == GIF_ERROR) fail("cannot add a frame", gif_->Error);
+  ++frames_written_;
 }
 
 void GifWriter::close() {

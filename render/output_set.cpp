@@ -66,7 +66,10 @@ void open_outputs(const Options& options, OutputSet& outputs) {
   outputs.video_frame_rate = options.frame_rate;
   if (outputs.gif) {
     try {
-      outputs.gif_writer = std::make_unique<GifWriter>(*outputs.gif, options.video_scale);
+      OutputFile& file = *outputs.gif;
+      outputs.gif_writer = std::make_unique<GifWriter>(
+          GifSink{[&file](const void* data, std::size_t size) { file.write(data, size); }, file.shown()},
+          options.video_scale);
     } catch (const OutputError& error) {
       throw OutputError(with_option(options.gif, error.what()));
     }

@@ -32,7 +32,7 @@ const keeping = gz('keep-worker.js') + gz('keep-core.js') + gz('keep-core.wasm')
 console.log(`keeping worker, fetched when a picture is first saved or replayed: gzipped ${(keeping / 1024).toFixed(1)} KiB`);
 const sum = (files) => files.reduce((n, f) => n + gz(f), 0);
 const makers = sum(['save-gif.js']);
-const gifMaker = sum(['save-gif-worker.js', 'gifenc.esm.js', 'canvas-frames.js', 'canvas-frames.wasm']);
+const gifMaker = sum(['save-gif-worker.js', 'canvas-frames.js', 'canvas-frames.wasm']);
 const videoMaker = sum(['save-video-worker.js', 'webm-muxer.js', 'canvas-video.js', 'canvas-video.wasm']);
 console.log(`Save GIF, fetched when first used: gzipped ${((makers + gifMaker) / 1024).toFixed(1)} KiB; ` +
             `Save video: ${((makers + videoMaker) / 1024).toFixed(1)} KiB`);

@@ -1,6 +1,6 @@
-// The page's "Save GIF" (page/gif) in headless Chromium against canvas-render --gif of the same run: the same
-// frames, rectangles, times and transparent colours, and every frame decoded by FFmpeg to the same pixels.
-// Also the make-gif page's button downloads that GIF; and "Save video" gives a WebM that FFmpeg reads as VP9 or
+// The page's "Save GIF" (page/gif) in headless Chromium against canvas-render --gif of the same run: the very
+// same bytes, as both write it with the same GIF writer and giflib. Also the make-gif page's button downloads
+// that GIF; and "Save video" gives a WebM that FFmpeg reads as VP9 or
 // VP8 and Opus, as long as canvas-render's WAV of the run to a frame, its last frame close to the --png.
 // Usage: node tests/web/gif_page_test.mjs SITE_DIR CANVAS_RENDER
 import { execFileSync } from 'node:child_process';
@@ -32,7 +32,7 @@ function compare(name, pageGif, run) {
   if (run.fps) args.push('--fps', String(run.fps));
   if (run.gifDelay) args.push('--gif-delay', String(run.gifDelay));
   execFileSync(render, args);
-  return expectSameGif(pagePath, deskPath, run.scale);
+  return expectSameGif(pagePath, deskPath);
 }
 
 const runs = {
@@ -87,8 +87,7 @@ for (const [name, run] of Object.entries(runs)) {
   await test(`Save GIF: ${name} as canvas-render ${run.recipe ? '--replay' : 'PROGRAM'} --gif`, async () => {
     const base64 = await page.evaluate(bytesOf(`canvasMakeGif(${JSON.stringify(run)})`));
     const r = compare(name, Buffer.from(base64, 'base64'), run);
-    return `${r.frames} frames, ${r.page} bytes from the page, ${r.desktop} from canvas-render` +
-           (r.same ? ', the same bytes' : ' (another LZW encoder)');
+    return `${r.frames} frames, ${r.bytes} bytes, the same as canvas-render's`;
   });
 }
 

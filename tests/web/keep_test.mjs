@@ -120,11 +120,12 @@ async function saveMoving(page, kind) {
   return { file, recipe };
 }
 
-// The page's GIF against canvas-render --replay of the recipe it was made from, with the same defaults.
+// The page's GIF against canvas-render --replay of the recipe it was made from, with the same defaults: the
+// same bytes.
 function expectGifAsReplayed({ file, recipe }) {
   const desktop = `${recipe}.gif`;
   execFileSync(canvasRender, ['--replay', recipe, '--gif', desktop]);
-  return expectSameGif(file, desktop, 2);
+  return expectSameGif(file, desktop);
 }
 
 // Opens `link` in a fresh page: it holds the picture; 'Continue live' then starts the program.
@@ -269,7 +270,7 @@ await test('tonecanvas: Save GIF and Save video while painting make the session 
   await sleep(600);
   // The makers' code is the page's only once asked for.
   const fetched = "performance.getEntriesByType('resource').map((e) => e.name).filter((n) => " +
-                  '/save-gif|save-video|canvas-frames|canvas-video|gifenc|webm-muxer/.test(n)).join()';
+                  '/save-gif|save-video|canvas-frames|canvas-video|webm-muxer/.test(n)).join()';
   const early = await page.evaluate(fetched);
   if (early) throw new Error(`fetched before Save GIF: ${early}`);
   const gif = await saveMoving(page, 'gif');
@@ -277,7 +278,7 @@ await test('tonecanvas: Save GIF and Save video while painting make the session 
     throw new Error('the resource list misses the GIF maker');
   if (!/"steps":[1-9]/.test(readFileSync(gif.recipe, 'utf8'))) throw new Error('the GIF holds no steps');
   const r = expectGifAsReplayed(gif);
-  console.log(`     the GIF: ${r.frames} frames, ${r.page} bytes (canvas-render ${r.desktop})`);
+  console.log(`     the GIF: ${r.frames} frames, ${r.bytes} bytes, the same as canvas-render's`);
   if (!(await page.evaluate('canvasKeep.canMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
   const video = await saveMoving(page, 'video');
   const wav = `${video.recipe}.wav`;

@@ -1,7 +1,6 @@
 // Pictures read back for the browser tests: PNG files as the programs write them, the page's canvas, and
 // GIFs compared frame for frame, videos checked against canvas-render's sound and picture.
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { readFileSync, statSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 
@@ -101,31 +100,20 @@ function gifFrames(gif) {
   return out;
 }
 
-// Every frame of a GIF decoded whole by FFmpeg, by its digest.
-function decodedFrames(path, width, height) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-fps_mode', 'passthrough', '-f', 'rawvideo',
-                                      '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
-  const size = width * height * 3;
-  const digests = [];
-  for (let at = 0; at < raw.length; at += size)
-    digests.push(createHash('sha1').update(raw.subarray(at, at + size)).digest('hex'));
-  return digests;
-}
-
-// The page's GIF against canvas-render's (at `scale`): the same frames, places, times and transparent colours,
-// and every frame decoding to the same pixels. Throws where they differ.
-export function expectSameGif(pagePath, desktopPath, scale) {
+// The page's GIF against canvas-render's: the page writes it with canvas-render's own GIF writer and giflib,
+// so the files must be the same bytes. Where they are not, says at which byte, and whether the frames' places,
+// times and transparent colours already differ there.
+export function expectSameGif(pagePath, desktopPath) {
   const page = readFileSync(pagePath);
   const desktop = readFileSync(desktopPath);
-  const a = gifFrames(page);
-  const b = gifFrames(desktop);
-  if (JSON.stringify(a) !== JSON.stringify(b))
-    throw new Error(`${a.length} frames from the page, ${b.length} from canvas-render, or their places, times or ` +
-                    'transparent colours differ');
-  const decoded = (path) => decodedFrames(path, 640 * scale, 480 * scale).join();
-  if (decoded(pagePath) !== decoded(desktopPath))
-    throw new Error('the decoded frames differ');
-  return { frames: a.length, page: page.length, desktop: desktop.length, same: page.equals(desktop) };
+  if (!page.equals(desktop)) {
+    let at = 0;
+    while (at < page.length && at < desktop.length && page[at] === desktop[at]) ++at;
+    const framesDiffer = JSON.stringify(gifFrames(page)) !== JSON.stringify(gifFrames(desktop));
+    throw new Error(`the page's GIF (${page.length} bytes) and canvas-render's (${desktop.length}) differ from ` +
+                    `byte ${at}${framesDiffer ? '; their frames differ too' : ''}`);
+  }
+  return { frames: gifFrames(page).length, bytes: page.length };
 }
 
 function rgb(path, ...options) {

@@ -15,15 +15,10 @@
 #include <sndfile.h>
 #include <nlohmann/json.hpp>
 
+#include "render/output_error.h"
 #include "services/sound.h"
 
 namespace render {
-
-// A file that cannot be written; the message names the file and the reason.
-class OutputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of outputs not yet complete before
 // the process ends. A signal ignored when this is called (as under nohup) stays ignored.

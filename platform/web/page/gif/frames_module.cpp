@@ -1,23 +1,23 @@
-// The web page's GIF frames: a run of either program in virtual time, exactly as canvas-render runs it,
-// its frames worked out as canvas-render --gif's (render::GifFrames) and handed to the page's encoder.
+// The web page's GIF: a run of either program in virtual time, exactly as canvas-render runs it, written by
+// canvas-render's own GIF writer (giflib, compiled into this module), so the page's GIF has the very bytes of
+// canvas-render --gif's.
 #include <emscripten.h>
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "render/gif_frames.h"
+#include "render/gif.h"
 #include "render/render.h"
 #include "run_request.h"
 
-// The page's script (save-gif.js) takes each frame as the GIF stores it.
-EM_JS(void, host_gif_frame,
-      (int left, int top, int width, int height, int transparent, int centiseconds,
-       const std::uint8_t* indices),
-      {
-        Module.onGifFrame(left, top, width, height, transparent, centiseconds,
-                          HEAPU8.subarray(indices, indices + width * height));
-      });
+// The page's script (save-gif-worker.js) takes the GIF's bytes as giflib writes them; the view is copied
+// at once, as the module's memory may move.
+EM_JS(void, host_gif_bytes, (const void* data, std::size_t size),
+      { Module.onGifBytes(HEAPU8.subarray(data, data + size)); });
+EM_JS(void, host_gif_frames, (int frames), { Module.onGifFrames(frames); });
 EM_JS(void, host_gif_error, (const char* message), { Module.onGifError(UTF8ToString(message)); });
 
 namespace {
@@ -44,23 +44,39 @@ extern "C" EMSCRIPTEN_KEEPALIVE int canvas_gif_frames(int program, double ticks,
         picture_delay < render::kGifShortestDelay || picture_delay > render::kGifLongestDelay)
       throw std::invalid_argument("a frame rate, scale or picture time out of range");
     web_gif::report_progress(request);
-    render::GifFrames frames(scale, [](const render::GifFrame& f) {
-      host_gif_frame(f.left, f.top, f.width, f.height, f.transparent, f.centiseconds, f.indices);
-    });
+    // giflib writes a few bytes at a time: they go to the page in pieces of 64 KiB.
+    std::string pending;
+    const auto hand_over = [&pending] {
+      host_gif_bytes(pending.data(), pending.size());
+      pending.clear();
+    };
+    render::GifWriter gif({[&](const void* data, std::size_t size) {
+                             pending.append(static_cast<const char*>(data), size);
+                             if (pending.size() >= 65536) hand_over();
+                           },
+                           "the GIF"},
+                          scale);
+    // The progress the page shows counts the frames written so far.
+    request.on_step = [&gif, report = std::move(request.on_step)](int step) {
+      host_gif_frames(gif.frames_written());
+      report(step);
+    };
     Timing timing{render::GifClock(frame_rate), picture_delay};
     if (request.program == render::ProgramName::tonecanvas)
       request.frame_streams.push_back(
-          {[&](const std::uint8_t* pixels) { frames.frame(pixels, timing.clock.next()); }, frame_rate});
+          {[&](const std::uint8_t* pixels) { gif.frame(pixels, timing.clock.next()); }, frame_rate});
     else
       request.on_step_screen = [&](const std::uint8_t* pixels) {
-        frames.frame(pixels, timing.picture_delay);
+        gif.frame(pixels, timing.picture_delay);
         ++timing.pictures;
       };
     const render::RunResult result = render::run(request);
     // As canvas-render: a picture the run ended in is the last frame.
     if (request.program == render::ProgramName::linecanvas && timing.pictures < result.steps)
-      frames.frame(result.screen.data(), timing.picture_delay);
-    frames.finish();
+      gif.frame(result.screen.data(), timing.picture_delay);
+    gif.close();
+    hand_over();
+    host_gif_frames(gif.frames_written());
     return result.steps;
   } catch (const std::exception& error) {
     host_gif_error(error.what());

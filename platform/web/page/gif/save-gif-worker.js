@@ -1,37 +1,17 @@
-// Makes a GIF of a run off the page's thread: the run and its frames come from the canvas-frames module (the
-// offline renderer's own code), the encoding from gifenc. gifenc writes every frame at the top left, so each
-// frame's place is put into its image descriptor afterwards.
+// Makes a GIF of a run off the page's thread with the canvas-frames module: the offline renderer's own run
+// and its own GIF writer (giflib, compiled in), so the file has the very bytes canvas-render --gif writes.
 import CanvasFrames from './canvas-frames.js';
-import { GIFEncoder } from './gifenc.esm.js';
-
-const PALETTE = [
-  [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
-  [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
-  [255, 85, 255], [255, 255, 85], [255, 255, 255],
-];
-const kGraphicControlSize = 8;  // the extension before each image descriptor
 
 async function make(request) {
-  const encoder = GIFEncoder({ auto: false });
   const chunks = [];
   let frames = 0;
   let error = null;
-  encoder.writeHeader();
   const module = await CanvasFrames({
-    onGifFrame(left, top, width, height, transparent, centiseconds, indices) {
-      const first = frames === 0;
-      encoder.writeFrame(indices, width, height, {
-        first, palette: first ? PALETTE : null, colorDepth: 4, repeat: 0, delay: centiseconds * 10,
-        dispose: 1, transparent: transparent >= 0, transparentIndex: Math.max(transparent, 0),
-      });
-      const bytes = encoder.bytes();
-      if (!first) {
-        new DataView(bytes.buffer).setUint16(kGraphicControlSize + 1, left, true);
-        new DataView(bytes.buffer).setUint16(kGraphicControlSize + 3, top, true);
-      }
-      chunks.push(bytes);
-      encoder.reset();
-      ++frames;
+    onGifBytes(bytes) {
+      chunks.push(bytes.slice());  // a copy: the view is of the module's memory
+    },
+    onGifFrames(written) {
+      frames = written;
     },
     onRunStep(step, steps) {
       postMessage({ progress: { step, steps, frames } });
@@ -45,8 +25,6 @@ async function make(request) {
                              [request.program === 'linecanvas' ? 1 : 0, request.ticks, request.keys,
                               request.steps, request.recipe, request.fps, request.scale, request.gifDelay]);
   if (steps < 0) throw new Error(error);
-  encoder.finish();
-  chunks.push(encoder.bytes());
   return { gif: new Blob(chunks, { type: 'image/gif' }), frames, steps };
 }
 
