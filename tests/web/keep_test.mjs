@@ -104,8 +104,12 @@ async function startLive(page) {
 }
 
 let madeCount = 0;
-// Save GIF or Save video (`kind`): the file it downloads and the recipe the page made it from.
+let lastSaved = 0;
+// Save GIF or Save video (`kind`): the file it downloads and the recipe the page made it from. The page names
+// files to the second, and the browser renames a second file of one name (" (1)"): saves are a second apart.
 async function saveMoving(page, kind) {
+  await sleep(lastSaved + 1000 - Date.now());
+  lastSaved = Date.now();
   const before = listDownloads();
   await page.evaluate('canvasStats.made = null');
   await click(page, `keep-save-${kind}`);
