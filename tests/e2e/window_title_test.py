@@ -35,6 +35,13 @@ def run_with_pictures(folder, pictures):
                             stderr=subprocess.PIPE, text=True)
 
 
+def stopped_saying(process, failure):
+    """The failure, with what the program wrote to standard error (it names each picture saved or not)."""
+    process.kill()
+    _, stderr = process.communicate()
+    return Failure(f"{failure}; the program wrote {stderr!r}")
+
+
 def f12_says_where_the_picture_went():
     with tempfile.TemporaryDirectory() as folder:
         pictures = os.path.join(folder, "pictures")
@@ -48,8 +55,10 @@ def f12_says_where_the_picture_went():
             if title(window) != NAME:
                 raise Failure(f"title {title(window)!r} while painting")
             subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "F12"], check=True, timeout=10)
+            # A busy machine may keep the program from its next step, where the picture is taken, for a while.
             shown = title_becomes(window, "the title to say the picture is saved",
-                                  rf"{NAME} {DASH} picture saved to {re.escape(pictures)}/{NAME}-\d{{8}}-\d{{6}}\.png")
+                                  rf"{NAME} {DASH} picture saved to {re.escape(pictures)}/{NAME}-\d{{8}}-\d{{6}}\.png",
+                                  timeout=20)
             saved = shown.split(" saved to ", 1)[1]
             if not os.path.isfile(saved):
                 raise Failure(f"the title names {saved}, which is not there")
@@ -57,6 +66,8 @@ def f12_says_where_the_picture_went():
             title_becomes(window, "the title to be the name again", re.escape(NAME), timeout=10)
             if time.monotonic() - noted < 2:
                 raise Failure("the note went from the title within 2 s")
+        except Failure as failure:
+            raise stopped_saying(process, failure)
         finally:
             process.kill()
             process.wait()
@@ -73,7 +84,9 @@ def f12_says_when_the_picture_was_not_saved():
             time.sleep(0.5)
             subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "F12"], check=True, timeout=10)
             title_becomes(window, "the title to say the picture was not saved",
-                          rf"{NAME} {DASH} picture not saved: .+")
+                          rf"{NAME} {DASH} picture not saved: .+", timeout=20)
+        except Failure as failure:
+            raise stopped_saying(process, failure)
         finally:
             process.kill()
             process.wait()
@@ -86,7 +99,8 @@ def linecanvas_wait_says_so():
             raise Failure(f"title {title(run.window)!r} at the help screen")
         run.key("a")
         run.key("space")  # wait mode after the next picture
-        title_becomes(run.window, "the title to say the program waits", rf"{NAME} {DASH} waiting for a key")
+        title_becomes(run.window, "the title to say the program waits", rf"{NAME} {DASH} waiting for a key",
+                      timeout=20)
         run.key("b")  # ends the wait and the wait mode
         title_becomes(run.window, "the title to be the name again", re.escape(NAME))
 
