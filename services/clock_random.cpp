@@ -9,6 +9,7 @@ namespace services {
 namespace {
 // The clock shows ticks 0 .. kTicksPerDay; the last one is cut short by midnight.
 constexpr std::int64_t kTickValuesPerDay = kTicksPerDay + 1;
+const std::function<bool()> kNever = [] { return false; };
 }  // namespace
 
 std::int64_t clock_ticks() {
@@ -34,12 +35,12 @@ std::int64_t wait_for_next_tick(std::int64_t tick) {
   return wait_for_ticks(tick, 1);
 }
 
-std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries) {
+std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries, const std::function<bool()>& ready) {
   Machine& m = machine();
   for (;;) {
     const std::int64_t now = clock_ticks();
     const std::int64_t passed = ticks_between(tick, now);
-    if (passed >= boundaries) return now;
+    if (passed >= boundaries || (ready && ready())) return now;
     // The deadline is on the monotonic clock; on waking the tick is read again, so an early or late wake-up
     // (or a change of the time of day) never counts as a boundary of its own.
     const std::int64_t target = now + boundaries - passed;
@@ -51,7 +52,7 @@ std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries) {
     const std::int64_t longest_ns = tick_start_ns(boundaries - passed + 1);
     const std::int64_t deadline_ns =
         m.platform.monotonic_ns() + std::min(boundary_ns - m.platform.ns_since_midnight(), longest_ns);
-    m.wait_for_input([] { return false; }, deadline_ns);
+    m.wait_for_input(ready ? ready : kNever, deadline_ns);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "services/keyboard.h"
 
+#include <algorithm>
+
 #include "services/machine.h"
 #include "services/program_keys.h"
 
@@ -73,10 +75,15 @@ void sleep_until_key(double seconds) {
     m.wait_for_input([&keyboard] { return keyboard.key_down(); });
     return;
   }
-  // With a limit the mark is looked at on tick boundaries only, as the clock counts them down.
+  // With a limit the mark is looked at on tick boundaries only, as the clock counts them down: a key ends
+  // the sleep at the first boundary after it went down. The sleep itself lasts until the key or the last
+  // boundary, not one tick at a time.
+  const auto pressed = [&keyboard] { return keyboard.key_down(); };
   std::int64_t tick = clock_ticks();
   while (!keyboard.key_down()) {
-    const std::int64_t now = wait_for_next_tick(tick);
+    const std::int64_t boundaries = std::min(ticks, kTicksPerDay);
+    std::int64_t now = wait_for_ticks(tick, boundaries, pressed);
+    if (ticks_between(tick, now) < boundaries) now = wait_for_next_tick(now);  // woken by the key
     ticks -= ticks_between(tick, now);
     tick = now;
     if (ticks <= 0) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "services/arithmetic.h"
 
@@ -54,8 +55,11 @@ double clock_seconds();
 // day's last tick), without spinning. Returns the tick the clock shows then.
 std::int64_t wait_for_next_tick(std::int64_t tick);
 // As wait_for_next_tick, until the clock has passed `boundaries` (1 or more, less than a day's ticks)
-// boundaries from tick `tick`; a clock set back counts as having passed them all.
-std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries);
+// boundaries from tick `tick`; a clock set back counts as having passed them all. With `ready` (a condition
+// of input, such as a key going down), it returns earlier, as soon as `ready` holds, with the tick the clock
+// shows then.
+std::int64_t wait_for_ticks(std::int64_t tick, std::int64_t boundaries,
+                            const std::function<bool()>& ready = nullptr);
 // Tick boundaries the clock passed going from tick `from` to tick `to`, counting a wrap at midnight.
 std::int64_t ticks_between(std::int64_t from, std::int64_t to);
 
