@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -187,6 +188,45 @@ TEST(SleepUntilKey, AMarkSetBeforeTheCallIsCleared) {
   vm.platform.type_character('a');
   sleep_until_key(1);
   EXPECT_EQ(vm.platform.now_ns(), tick_start_ns(3018) - origin);
+}
+
+// The virtual backend, counting the waits the program makes on it: each is a wake-up on a real backend.
+class CountingPlatform final : public Platform {
+ public:
+  explicit CountingPlatform(virtual_platform::VirtualPlatform& inner) : inner_(inner) {}
+  void attach(PlatformEvents& events) override { inner_.attach(events); }
+  void detach() override { inner_.detach(); }
+  void show_screen(const Framebuffer& frame) override { inner_.show_screen(frame); }
+  void hide_screen() override { inner_.hide_screen(); }
+  SoundFormat start_sound(SoundSource& source) override { return inner_.start_sound(source); }
+  void stop_sound() override { inner_.stop_sound(); }
+  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
+  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
+  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
+    ++waits;
+    inner_.wait(ready, deadline_ns);
+  }
+  int waits = 0;
+
+ private:
+  virtual_platform::VirtualPlatform& inner_;
+};
+
+TEST(SleepUntilKey, SleepsInOneWaitNotATickAtATime) {
+  // A second without a key, then one ended by a key: a wait to the end or to the key, and one to the
+  // boundary after the key.
+  const std::int64_t origin = tick_start_ns(4000);
+  virtual_platform::VirtualPlatform inner(origin);
+  CountingPlatform counting(inner);
+  Machine machine(counting);
+  MachineScope scope(machine);
+  sleep_until_key(1);
+  EXPECT_EQ(inner.now_ns(), tick_start_ns(4018) - origin);
+  EXPECT_EQ(counting.waits, 1);
+  inner.type_key_at(tick_start_ns(4025) - origin + 1000, key('k'));
+  sleep_until_key(1);
+  EXPECT_EQ(inner.now_ns(), tick_start_ns(4026) - origin);
+  EXPECT_EQ(counting.waits, 3);
 }
 
 TEST(SleepUntilKey, ACountdownAcrossMidnightStillEndsAfterEighteenBoundaries) {
