@@ -92,7 +92,9 @@
   function paint() {
     paintRequested = false;
     const pointer = Module._web_paint();
-    if (!pointer) return;
+    // A picture the page holds (a replay, a dropped file) stays: a paint still due from the run that ended
+    // before it must not cover it. The next run repaints the whole canvas.
+    if (!pointer || keep.holding()) return;
     if (!picture || picture.data.buffer !== Module.HEAPU8.buffer || picture.data.byteOffset !== pointer)
       picture = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 640 * 480 * 4), 640, 480);
     // Only the rows that changed reach the canvas.
