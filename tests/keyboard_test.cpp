@@ -8,6 +8,7 @@
 
 #include "services/machine.h"
 #include "test_support/checks.h"
+#include "test_support/forwarding_platform.h"
 #include "test_support/virtual_machine.h"
 
 using namespace services;
@@ -191,25 +192,14 @@ TEST(SleepUntilKey, AMarkSetBeforeTheCallIsCleared) {
 }
 
 // The virtual backend, counting the waits the program makes on it: each is a wake-up on a real backend.
-class CountingPlatform final : public Platform {
+class CountingPlatform final : public test_support::ForwardingPlatform {
  public:
-  explicit CountingPlatform(virtual_platform::VirtualPlatform& inner) : inner_(inner) {}
-  void attach(PlatformEvents& events) override { inner_.attach(events); }
-  void detach() override { inner_.detach(); }
-  void show_screen(const Framebuffer& frame) override { inner_.show_screen(frame); }
-  void hide_screen() override { inner_.hide_screen(); }
-  SoundFormat start_sound(SoundSource& source) override { return inner_.start_sound(source); }
-  void stop_sound() override { inner_.stop_sound(); }
-  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
-  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
+  using ForwardingPlatform::ForwardingPlatform;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
     ++waits;
     inner_.wait(ready, deadline_ns);
   }
   int waits = 0;
-
- private:
-  virtual_platform::VirtualPlatform& inner_;
 };
 
 TEST(SleepUntilKey, SleepsInOneWaitNotATickAtATime) {

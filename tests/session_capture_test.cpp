@@ -22,6 +22,7 @@
 #include "linecanvas/linecanvas.h"
 #include "render/render.h"
 #include "services/run.h"
+#include "test_support/forwarding_platform.h"
 #include "tonecanvas/tonecanvas.h"
 #include "virtual_platform/virtual_platform.h"
 
@@ -32,37 +33,6 @@ using virtual_platform::VirtualPlatform;
 namespace {
 
 constexpr std::int64_t kMs = 1000000;
-
-// The virtual backend, asking the recorder for a picture at given moments, as F12 would.
-class PicturingPlatform final : public Platform {
- public:
-  PicturingPlatform(VirtualPlatform& inner, capture::SessionRecorder& recorder, std::deque<std::int64_t> at)
-      : inner_(inner), recorder_(recorder), at_(std::move(at)) {}
-  void attach(PlatformEvents& events) override { inner_.attach(events); }
-  void detach() override { inner_.detach(); }
-  void show_screen(const Framebuffer& frame) override { inner_.show_screen(frame); }
-  void hide_screen() override { inner_.hide_screen(); }
-  SoundFormat start_sound(SoundSource& source) override { return inner_.start_sound(source); }
-  void stop_sound() override { inner_.stop_sound(); }
-  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
-  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
-  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
-    for (;;) {
-      const std::int64_t next = at_.empty() ? kNoDeadline : at_.front();
-      inner_.wait(ready, std::min(deadline_ns, next));
-      if (inner_.now_ns() >= next) {
-        at_.pop_front();
-        recorder_.request_picture();
-      }
-      if (ready() || inner_.now_ns() >= deadline_ns) return;
-    }
-  }
-
- private:
-  VirtualPlatform& inner_;
-  capture::SessionRecorder& recorder_;
-  std::deque<std::int64_t> at_;
-};
 
 struct Picture {
   capture::Screen screen;
@@ -93,7 +63,9 @@ Session live_session(const char* name, void (*program)(), std::int64_t start_ns,
   VirtualPlatform platform(start_ns);
   std::deque<std::int64_t> at;
   for (std::int64_t ms : picture_ms) at.push_back(ms * kMs);
-  PicturingPlatform picturing(platform, recorder, at);
+  // F12 at the given moments.
+  test_support::PressingPlatform picturing(
+      platform, [&recorder] { recorder.request_picture(); }, at);
   Machine machine(picturing);
   machine.observer = &recorder;
   machine.sound.on_tone = [&](const ToneEntry& tone) { session.tones.push_back(tone); };

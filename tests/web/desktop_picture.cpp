@@ -12,6 +12,7 @@
 #include "capture/session_recorder.h"
 #include "linecanvas/linecanvas.h"
 #include "services/run.h"
+#include "test_support/forwarding_platform.h"
 #include "tonecanvas/tonecanvas.h"
 #include "virtual_platform/virtual_platform.h"
 
@@ -22,37 +23,6 @@ using virtual_platform::VirtualPlatform;
 namespace {
 
 constexpr std::int64_t kMs = 1000000;
-
-// The virtual backend, pressing F12 once at `at_ns`.
-class F12Platform final : public Platform {
- public:
-  F12Platform(VirtualPlatform& inner, capture::SessionRecorder& recorder, std::int64_t at_ns)
-      : inner_(inner), recorder_(recorder), at_ns_(at_ns) {}
-  void attach(PlatformEvents& events) override { inner_.attach(events); }
-  void detach() override { inner_.detach(); }
-  void show_screen(const Framebuffer& frame) override { inner_.show_screen(frame); }
-  void hide_screen() override { inner_.hide_screen(); }
-  SoundFormat start_sound(SoundSource& source) override { return inner_.start_sound(source); }
-  void stop_sound() override { inner_.stop_sound(); }
-  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
-  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
-  void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
-    for (;;) {
-      inner_.wait(ready, pressed_ ? deadline_ns : std::min(deadline_ns, at_ns_));
-      if (!pressed_ && inner_.now_ns() >= at_ns_) {
-        pressed_ = true;
-        recorder_.request_picture();
-      }
-      if (ready() || inner_.now_ns() >= deadline_ns) return;
-    }
-  }
-
- private:
-  VirtualPlatform& inner_;
-  capture::SessionRecorder& recorder_;
-  std::int64_t at_ns_;
-  bool pressed_ = false;
-};
 
 struct TimedEvent {
   std::int64_t at_ms;
@@ -67,7 +37,7 @@ std::string save(const std::string& directory, const char* name, void (*program)
     path = capture::save_picture(directory, name, std::time(nullptr), screen, recipe);
   };
   VirtualPlatform platform(start_ns);
-  F12Platform f12(platform, recorder, f12_ms * kMs);
+  test_support::PressingPlatform f12(platform, [&recorder] { recorder.request_picture(); }, {f12_ms * kMs});
   Machine machine(f12);
   machine.observer = &recorder;
   for (const TimedEvent& e : events) platform.report_at(e.at_ms * kMs, e.event);
