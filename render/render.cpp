@@ -8,6 +8,7 @@
 #include "services/program_driver.h"
 #include "services/run.h"
 #include "tonecanvas/tonecanvas.h"
+#include "virtual_platform/forwarding_platform.h"
 #include "virtual_platform/virtual_platform.h"
 
 namespace render {
@@ -18,17 +19,14 @@ using virtual_platform::VirtualPlatform;
 
 // The virtual backend, passed through, keeping the screen as it stood when the display was given back:
 // that is the picture at the program's end, whatever giving the display back does to the frame.
-class KeepingPlatform final : public services::Platform {
+class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
  public:
-  explicit KeepingPlatform(VirtualPlatform& inner) : inner_(inner) {}
+  using ForwardingPlatform::ForwardingPlatform;
 
-  void attach(services::PlatformEvents& events) override { inner_.attach(events); }
-  void detach() override { inner_.detach(); }
   void show_screen(const services::Framebuffer& frame) override {
     frame_ = &frame;
     inner_.show_screen(frame);
   }
-  bool shows_from_another_thread() const override { return inner_.shows_from_another_thread(); }
   void hide_screen() override {
     if (frame_ != nullptr && inner_.screen_shown() && !kept_) {
       std::lock_guard lock(frame_->mutex);
@@ -36,12 +34,6 @@ class KeepingPlatform final : public services::Platform {
     }
     inner_.hide_screen();
   }
-  services::SoundFormat start_sound(services::SoundSource& source) override {
-    return inner_.start_sound(source);
-  }
-  void stop_sound() override { inner_.stop_sound(); }
-  std::int64_t monotonic_ns() override { return inner_.monotonic_ns(); }
-  std::int64_t ns_since_midnight() override { return inner_.ns_since_midnight(); }
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {
     inner_.wait(ready, deadline_ns);
     // The program draws only between its waits: the screen stood as it is now all through this one.
@@ -80,7 +72,6 @@ class KeepingPlatform final : public services::Platform {
     std::int64_t frames_made;
   };
 
-  VirtualPlatform& inner_;
   const services::Framebuffer* frame_ = nullptr;
   std::optional<Screen> kept_;
   std::vector<Stream> streams_;

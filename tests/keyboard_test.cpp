@@ -8,8 +8,8 @@
 
 #include "services/machine.h"
 #include "test_support/checks.h"
-#include "test_support/forwarding_platform.h"
 #include "test_support/virtual_machine.h"
+#include "virtual_platform/forwarding_platform.h"
 
 using namespace services;
 using namespace std::string_literals;
@@ -192,7 +192,7 @@ TEST(SleepUntilKey, AMarkSetBeforeTheCallIsCleared) {
 }
 
 // The virtual backend, counting the waits the program makes on it: each is a wake-up on a real backend.
-class CountingPlatform final : public test_support::ForwardingPlatform {
+class CountingPlatform final : public virtual_platform::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override {

@@ -22,7 +22,7 @@
 #include "linecanvas/linecanvas.h"
 #include "render/render.h"
 #include "services/run.h"
-#include "test_support/forwarding_platform.h"
+#include "test_support/pressing_platform.h"
 #include "tonecanvas/tonecanvas.h"
 #include "virtual_platform/virtual_platform.h"
 

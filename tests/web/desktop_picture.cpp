@@ -12,7 +12,7 @@
 #include "capture/session_recorder.h"
 #include "linecanvas/linecanvas.h"
 #include "services/run.h"
-#include "test_support/forwarding_platform.h"
+#include "test_support/pressing_platform.h"
 #include "tonecanvas/tonecanvas.h"
 #include "virtual_platform/virtual_platform.h"
 
