@@ -43,9 +43,12 @@ std::uint64_t waiting_entries(const SoundState& s, const PlayerStatus& status) {
   return s.player.queue().appended() - status.taken;
 }
 
-// Tone units the player has in hand: what is left of its phase and every waiting entry.
+// Tone units the player has in hand: what is left of its phase, the silence after a note still sounding,
+// and every waiting entry.
 std::uint64_t units_ahead(const SoundState& s, const PlayerStatus& status) {
   std::uint64_t units = status.units_left;
+  if (status.phase == TonePhase::sound && status.taken > 0)
+    units += s.player.queue().slot(status.taken - 1).entry.silence_units;
   for (std::uint64_t sequence = status.taken; sequence < s.player.queue().appended(); ++sequence) {
     const ToneEntry& entry = s.player.queue().slot(sequence).entry;
     units += entry.sound_units + entry.silence_units;

@@ -293,6 +293,17 @@ TEST_F(SoundTest, FinishSoundDrainsTheQueueAndStopsTheDevice) {
   EXPECT_EQ(now() - restart, unit_time_ns(3));
 }
 
+// A whole note's silence (145 units, longer than finish_sound's margin) still lies ahead when a tone is
+// queued behind the note's sound: finish_sound waits for the silence and the tone, and drops neither.
+TEST_F(SoundTest, FinishSoundPlaysATonePastALongNoteSilence) {
+  play_music("o4l1g");     // 1020 units of sound, 145 of silence
+  play_tone(1375, 1e-14);  // one unit
+  finish_sound();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].start_unit, 1165);
+  EXPECT_EQ(now(), unit_time_ns(1166));
+}
+
 TEST(SoundAtTheClock, ZeroDurationSilencesAtTheNextTickAndDropsTheQueue) {
   // Start 12345 ns into tick 1000.
   test_support::VirtualMachine late(tick_start_ns(1000) + 12345);
