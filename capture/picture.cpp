@@ -81,6 +81,12 @@ std::string error_text(int error) {
 // libpng reports errors by longjmp: nothing with a destructor may live in this frame.
 bool encode_png(const std::uint8_t* pixels, const std::string* recipe, ByteSink sink, void* context,
                 char* error) {
+  return encode_indexed_png(pixels, services::kScreenWidth, services::kScreenHeight, recipe, sink, context,
+                            error);
+}
+
+bool encode_indexed_png(const std::uint8_t* pixels, int width, int height, const std::string* recipe,
+                        ByteSink sink, void* context, char* error) {
   WriteContext write{sink, context, error};
   std::snprintf(error, kErrorSize, "out of memory");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, png_failed, png_warned);
@@ -95,8 +101,9 @@ bool encode_png(const std::uint8_t* pixels, const std::string* recipe, ByteSink 
     return false;
   }
   png_set_write_fn(png, &write, png_wrote, png_flushed);
-  png_set_IHDR(png, info, services::kScreenWidth, services::kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
   for (int i = 0; i < 16; ++i)
     palette[i] = {services::kPalette[i].r, services::kPalette[i].g, services::kPalette[i].b};
@@ -110,7 +117,7 @@ bool encode_png(const std::uint8_t* pixels, const std::string* recipe, ByteSink 
     png_set_text(png, info, &text, 1);
   }
   png_write_info(png, info);
-  for (int y = 0; y < services::kScreenHeight; ++y) png_write_row(png, pixels + y * services::kScreenWidth);
+  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<std::ptrdiff_t>(y) * width);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

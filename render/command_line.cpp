@@ -8,6 +8,7 @@
 #include "capture/picture.h"
 #include "capture/recipe.h"
 #include "capture/recipe_file.h"
+#include "render/contact_sheet.h"
 #include "render/gif.h"
 #include "services/clock_random.h"
 #include "services/speaker_voice.h"
@@ -51,6 +52,52 @@ bool read_number(const char* option, const std::string& text, std::int64_t min, 
     std::fprintf(stderr, "%s: %s: %s\n", kName, option, error.what());
     return false;
   }
+}
+
+// --contact-sheet COLSxROWS, and what it goes with: --png alone, no --keys (each cell is its reading's own
+// run), and a sheet no larger than a picture reader takes.
+bool read_contact_sheet(const CLI::App& app, const std::string& text, Options& options) {
+  constexpr int kMostCells = 64;
+  constexpr int kLargestSide = 16384;
+  const auto x = text.find_first_of("xX");
+  Options::SheetSize size;
+  if (x == std::string::npos) {
+    std::fprintf(stderr, "%s: --contact-sheet: \"%s\" is not COLSxROWS (as 4x3)\n", kName, text.c_str());
+    return false;
+  }
+  if (!read_number("--contact-sheet", text.substr(0, x), 1, kMostCells, size.columns) ||
+      !read_number("--contact-sheet", text.substr(x + 1), 1, kMostCells, size.rows))
+    return false;
+  if (app.count("--keys") != 0) {
+    std::fprintf(stderr,
+                 "%s: --contact-sheet: each picture is its clock reading's own run, started by SPACE at "
+                 "the help screen; it takes no --keys\n",
+                 kName);
+    return false;
+  }
+  for (const OutputOption* other :
+       {&options.help_png, &options.tones, &options.wav, &options.state, &options.video, &options.gif})
+    if (other->name) {
+      std::fprintf(stderr, "%s: --contact-sheet: the sheet is one picture (--png); %s is for a single run\n",
+                   kName, other->option);
+      return false;
+    }
+  if (!options.png.name) {
+    std::fprintf(stderr, "%s: --contact-sheet: say where the sheet goes with --png FILE\n", kName);
+    return false;
+  }
+  options.sheet_scale = app.count("--scale") != 0 ? options.video_scale : 1;
+  const std::int64_t width = std::int64_t{sheet_width(size.columns)} * options.sheet_scale;
+  const std::int64_t height = std::int64_t{sheet_height(size.rows)} * options.sheet_scale;
+  if (width > kLargestSide || height > kLargestSide) {
+    std::fprintf(stderr,
+                 "%s: --contact-sheet: %s at scale %d would be %lldx%lld pixels, more than %d a side\n",
+                 kName, text.c_str(), options.sheet_scale, static_cast<long long>(width),
+                 static_cast<long long>(height), kLargestSide);
+    return false;
+  }
+  options.contact_sheet = size;
+  return true;
 }
 
 }  // namespace
@@ -117,6 +164,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
                  "the screen as an animated GIF in the 16 colours, every frame exact, looping:\n"
                  "tonecanvas at --fps frames a second, linecanvas one frame per picture")
       ->type_name("FILE");
+  std::string sheet;
+  app.add_option("--contact-sheet", sheet,
+                 "with --png: the pictures of clock readings --ticks, --ticks + 1, ... side by side,\n"
+                 "COLS across and ROWS down (1 to 64 each), each the picture --png gives for its\n"
+                 "reading, with the reading written under it; at --scale when given")
+      ->type_name("COLSxROWS")
+      ->excludes(replay_option);
   std::string fps, video_scale = "2", gif_delay = "100";
   app.add_option("--fps", fps,
                  "frames a second of the program's time: the video's, 1 to 240 (default 30),\n"
@@ -209,6 +263,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       !read_number("--steps", steps, 1, capture::kLatestStep, options.steps))
     return kUsageError;
   if (options.replay) return std::nullopt;
+  if (app.count("--contact-sheet") != 0 && !read_contact_sheet(app, sheet, options)) return kUsageError;
   try {
     options.keys = capture::parse_key_list(key_list);
   } catch (const std::invalid_argument& error) {

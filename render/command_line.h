@@ -37,6 +37,13 @@ struct Options {
   int gif_frame_rate = 10;  // --fps too: tonecanvas's GIF's
   int gif_delay = 100;      // --gif-delay: hundredths of a second each picture of linecanvas's GIF is shown
   int video_scale = 2;      // --scale: each screen pixel a square this many video (or GIF) pixels wide
+  // --contact-sheet COLSxROWS: the pictures of consecutive clock readings from --ticks, side by side.
+  struct SheetSize {
+    int columns = 0;
+    int rows = 0;
+  };
+  std::optional<SheetSize> contact_sheet;
+  int sheet_scale = 1;  // --scale, when given, for the sheet
   // --replay: the file the run was read from, and the clock tick that seeded the recorded session.
   std::optional<std::string> replay;
   std::optional<std::int64_t> recorded_seed_tick;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "capture/picture.h"
 #include "capture/recipe.h"
 #include "command_line.h"
 #include "output_set.h"
+#include "render/contact_sheet.h"
 #include "render/render.h"
 #include "services/machine.h"
 
@@ -83,6 +85,35 @@ void report_stop(const render::Options& options, const render::RunResult& result
                  kName, program, options.unit(), result.steps);
 }
 
+void write_to_file(void* file, const void* data, std::size_t size) {
+  static_cast<render::OutputFile*>(file)->write(data, size);
+}
+
+int write_contact_sheet(const render::Options& options) {
+  try {
+    render::OutputFile file(render::resolve_output(*options.png.name));
+    render::ContactSheetRequest request;
+    request.program = options.program;
+    request.first_ticks = options.ticks;
+    request.steps = options.steps;
+    request.columns = options.contact_sheet->columns;
+    request.rows = options.contact_sheet->rows;
+    request.scale = options.sheet_scale;
+    const render::ContactSheet sheet = render::make_contact_sheet(request);
+    char error[256];
+    if (!capture::encode_indexed_png(sheet.pixels.data(), sheet.width, sheet.height, nullptr, write_to_file,
+                                     &file, error))
+      return fail(std::string("cannot write ") + file.shown() + ": " + error);
+    file.commit();
+  } catch (const render::OutputError& error) {
+    return fail(std::string("--png: ") + error.what());
+  } catch (const services::RunTimeError& error) {
+    return fail(options.program_name + " stopped with run-time error " + std::to_string(error.number()) +
+                ": " + error.what());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +121,7 @@ int main(int argc, char** argv) {
   if (const auto status = render::parse_command_line(argc, argv, options)) return *status;
 
   render::remove_output_files_on_signals();
+  if (options.contact_sheet) return write_contact_sheet(options);
   render::OutputSet outputs;
   try {
     render::open_outputs(options, outputs);

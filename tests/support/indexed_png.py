@@ -1,4 +1,5 @@
-"""canvas-render's pictures read back by the Python tests: 640x480 PNGs of 8-bit colour indices."""
+"""canvas-render's pictures read back by the Python tests: PNGs of 8-bit colour indices (640x480 for a
+screen, larger for a contact sheet)."""
 import struct
 import zlib
 
@@ -16,10 +17,11 @@ def read_indexed_png(path):
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
-    raw, rows, previous = zlib.decompress(idat), [], bytearray(640)
-    for y in range(480):
-        kind, line = raw[y * 641], bytearray(raw[y * 641 + 1:(y + 1) * 641])
-        for x in range(640):
+    width, height = header[0], header[1]
+    raw, rows, previous = zlib.decompress(idat), [], bytearray(width)
+    for y in range(height):
+        kind, line = raw[y * (width + 1)], bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
+        for x in range(width):
             a, b, c = (line[x - 1] if x else 0), previous[x], (previous[x - 1] if x else 0)
             if kind == 1:
                 line[x] = (line[x] + a) & 255

@@ -27,6 +27,9 @@ using ByteSink = void (*)(void* context, const void* data, std::size_t size);
 bool encode_png(const std::uint8_t* pixels, const std::string* recipe, ByteSink sink, void* context,
                 char* error);
 std::vector<std::uint8_t> encode_png(const Screen& pixels, const std::string* recipe);
+// The same for a picture of any size in the 16 colours, row by row.
+bool encode_indexed_png(const std::uint8_t* pixels, int width, int height, const std::string* recipe,
+                        ByteSink sink, void* context, char* error);
 
 struct PngPicture {
   Screen pixels;                      // as colour indices, for a PNG of that kind
