@@ -105,6 +105,16 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   if (page.errors.length) fail(`${program}: page errors: ${page.errors.join('; ')}`);
   await page.close();
 }
+// The gallery, on a phone and on a desktop, with its tiles made.
+for (const [width, height, mobile] of [[390, 844, true], [1920, 1080, false]]) {
+  const page = await browser.open('about:blank');
+  await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas&gallery&from=786520` });
+  await page.until('document.documentElement.dataset.tilesReady >= 12', 20000);
+  await axe(page, `gallery, ${width}x${height}`);
+  if (page.errors.length) fail(`gallery: page errors: ${page.errors.join('; ')}`);
+  await page.close();
+}
 await browser.close();
 server.close();
 console.log(failed ? `${failed} audits failed` : 'all audits passed');

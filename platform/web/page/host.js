@@ -20,6 +20,7 @@
   for (const table of document.querySelectorAll('[data-program]'))
     table.hidden = table.dataset.program !== program;
   for (const link of document.querySelectorAll('[data-program-link]')) link.hidden = link.dataset.programLink === program;
+  document.getElementById('gallery-link').href = `gallery.html?program=${program}&gallery`;
   document.querySelector('link[rel=icon]').href = `icons/${program}-32.png`;
   // Only tonecanvas flashes.
   $('flash-warning').hidden = $('calm-start-label').hidden = program !== 'tonecanvas';
