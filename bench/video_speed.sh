@@ -13,7 +13,7 @@ args=(tonecanvas --ticks 786520 --steps 3480)
 seconds() { /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -1; }
 read -r wall user sys < <(seconds "$render" "${args[@]}" --video "$out/v.$ending" --scale "$scale")
 length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out/v.$ending")
-read -r wall0 user0 sys0 < <(seconds "$render" "${args[@]}" --wav "$out/s.wav")
+read -r wall0 _ _ < <(seconds "$render" "${args[@]}" --wav "$out/s.wav")
 awk -v l="$length" -v w="$wall" -v u="$user" -v s="$sys" -v w0="$wall0" -v e="$ending" -v k="$scale" 'BEGIN {
   printf "%s at scale %d: %.1f s of video in %.2f s (%.1fx real time); CPU %.2f s (%.1fx)\n", e, k, l, w, l / w, u + s, l / (u + s)
   printf "the same run with only its WAV: %.2f s\n", w0

@@ -61,8 +61,8 @@ std::int64_t VirtualPlatform::time_of_frame(std::int64_t frame) const {
 
 void VirtualPlatform::pull_sound_until(std::int64_t time_ns) {
   if (source_ == nullptr) return;
-  const std::int64_t due = static_cast<std::int64_t>(static_cast<services::Int128>(time_ns - sound_origin_ns_) *
-                                                     kSampleRate / kNanosPerSecond);
+  const std::int64_t due = static_cast<std::int64_t>(
+      static_cast<services::Int128>(time_ns - sound_origin_ns_) * kSampleRate / kNanosPerSecond);
   std::int64_t left = due - frames_pulled_;
   if (left <= 0) return;
   if (!on_samples) {  // nobody listens: the source steps over the whole stretch at once

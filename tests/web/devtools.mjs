@@ -95,7 +95,9 @@ export class Browser {
   async close() {
     try {
       await Promise.race([this.send('Browser.close'), new Promise((r) => setTimeout(r, 2000))]);
-    } catch {}
+    } catch {
+      // a browser that went already answers nothing: it is ended below
+    }
     if (this.child.exitCode === null && this.child.signalCode === null) {
       const exited = new Promise((r) => this.child.once('exit', r));
       this.child.kill('SIGTERM');
@@ -105,7 +107,9 @@ export class Browser {
     // directory is no test's failure.
     try {
       rmSync(this.profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    } catch {}
+    } catch {
+      // left for the system's cleaning of temporary files
+    }
   }
 }
 

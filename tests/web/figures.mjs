@@ -48,7 +48,9 @@ function cpuSeconds(root) {
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parent.set(Number(name), Number(fields[1]));
       used.set(Number(name), (Number(fields[11]) + Number(fields[12])) / kTicksPerSecond);
-    } catch {}
+    } catch {
+      // the process ended while the list was read
+    }
   }
   const ours = new Map();
   for (const [pid, seconds] of used) {
@@ -79,7 +81,9 @@ async function cpuShare(browser, seconds, byKind = null) {
       try {
         const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
         kind = (/--utility-sub-type=[a-z]+\.mojom\.(\w+)/.exec(cmdline) || /--type=([\w-]+)/.exec(cmdline) || [0, kind])[1];
-      } catch {}
+      } catch {
+        // the process ended: counted as the browser's
+      }
       byKind.set(kind, (byKind.get(kind) ?? 0) + share);
     }
   }

@@ -13,9 +13,9 @@
 
 namespace services {
 
-// A key's place on the PC keyboard, named after the US legends: its set-1 scan code, or for a key the keyboard
-// sends with a prefix byte (the grey keys of the 101-key keyboard) 0x80 above the key whose code it shares,
-// so that grey Up is told from the numeric pad's 8 and keypad Enter from Enter.
+// A key's place on the PC keyboard, named after the US legends: its set-1 scan code, or for a key the
+// keyboard sends with a prefix byte (the grey keys of the 101-key keyboard) 0x80 above the key whose code it
+// shares, so that grey Up is told from the numeric pad's 8 and keypad Enter from Enter.
 // clang-format off
 enum class PcKey : std::uint8_t {
   none = 0,  // a key the PC keyboard lacks (media keys and the like): it can only type text

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "virtual_platform/virtual_platform.h"
 #include "services/machine.h"
+#include "virtual_platform/virtual_platform.h"
 
 namespace test_support {
 
