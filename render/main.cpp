@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
   if (const auto status = render::parse_command_line(argc, argv, options)) return *status;
 
   render::remove_output_files_on_signals();
+  // Past a file-size limit a write fails with EFBIG and is reported like any other, instead of the signal
+  // ending the process with its temporary files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   render::OutputSet outputs;
   try {
     render::open_outputs(options, outputs);
@@ -103,6 +107,10 @@ int main(int argc, char** argv) {
   } catch (const services::RunTimeError& error) {
     return fail(options.program_name + " stopped with run-time error " + std::to_string(error.number()) +
                 ": " + error.what());
+  } catch (const render::OutputError& error) {
+    // An output that fails as the run goes (a video's frames on a full disk) ends the run; returning
+    // from here removes every temporary file.
+    return fail(error.what());
   }
 
   try {
