@@ -205,9 +205,18 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   }
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
-  if ((!options.replay || app.count("--steps") != 0) &&
-      !read_number("--steps", steps, 1, capture::kLatestStep, options.steps))
-    return kUsageError;
+  if (!options.replay || app.count("--steps") != 0) {
+    // A recipe's "steps":0 is a session that ended at its help screen, which its replay shows; a run asked
+    // for on the command line goes at least one step past it.
+    if (steps == "0") {
+      std::fprintf(stderr,
+                   "%s: --steps: 0 is not in the range 1 to %d (a recipe's \"steps\":0, a session "
+                   "ended at its help screen, replays without --steps)\n",
+                   kName, capture::kLatestStep);
+      return kUsageError;
+    }
+    if (!read_number("--steps", steps, 1, capture::kLatestStep, options.steps)) return kUsageError;
+  }
   if (options.replay) return std::nullopt;
   try {
     options.keys = capture::parse_key_list(key_list);
