@@ -183,14 +183,15 @@ bool is_text_chunk(std::string_view type) {
   return type == "tEXt" || type == "zTXt" || type == "iTXt";
 }
 
-// A zlib stream inflated, or none when it is not whole or inflates beyond kMostChunkBytes; `too_large` says
-// which.
-std::optional<std::string> inflated(std::string_view data, bool& too_large) {
+// Inflates a zlib stream, handing each piece to `take`; false when the stream is not whole or passes
+// kMostChunkBytes (`too_large`).
+template <typename Take>
+bool inflate_stream(std::string_view data, bool& too_large, Take take) {
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
+  if (inflateInit(&stream) != Z_OK) return false;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
-  std::string text;
+  std::size_t size = 0;
   char block[1 << 16];
   int status = Z_OK;
   while (status == Z_OK) {
@@ -198,15 +199,26 @@ std::optional<std::string> inflated(std::string_view data, bool& too_large) {
     stream.avail_out = sizeof block;
     status = inflate(&stream, Z_NO_FLUSH);
     const std::size_t made = sizeof block - stream.avail_out;
-    if (text.size() + made > kMostChunkBytes) {
+    size += made;
+    if (size > kMostChunkBytes) {
       too_large = true;
       break;
     }
-    text.append(block, made);
+    take(block, made);
     if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // the stream ends early
   }
   inflateEnd(&stream);
-  if (status != Z_STREAM_END || too_large) return std::nullopt;
+  return status == Z_STREAM_END && !too_large;
+}
+
+// A zlib stream inflated, or none (see inflate_stream). Inflated twice: once to learn its size, so that the
+// text is held once, never while it grows into a copy of itself.
+std::optional<std::string> inflated(std::string_view data, bool& too_large) {
+  std::size_t size = 0;
+  if (!inflate_stream(data, too_large, [&](const char*, std::size_t n) { size += n; })) return std::nullopt;
+  std::string text;
+  text.reserve(size);
+  inflate_stream(data, too_large, [&](const char* piece, std::size_t n) { text.append(piece, n); });
   return text;
 }
 

@@ -197,6 +197,9 @@ std::string to_text(const Recipe& recipe) {
 
 Recipe parse_recipe(std::string_view text) {
   Recipe recipe;
+  // Room for the most keys the text can hold (the shortest key line takes 19 bytes), so that growing never
+  // holds two copies; only what is filled takes memory.
+  recipe.keys.reserve(text.size() / 19 + 1);
   bool have_header = false;
   int number = 0;
   while (!text.empty()) {

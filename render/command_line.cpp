@@ -178,8 +178,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     options.replay = replay;
     options.program_name = recipe.program;
     options.ticks = recipe.ticks;
-    options.keys = recipe.keys;
     options.steps = recipe.end_step();
+    options.keys = std::move(recipe.keys);
     options.recorded_seed_tick = recipe.seed_tick;
   } else if (options.program_name.empty()) {
     std::fprintf(

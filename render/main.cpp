@@ -50,12 +50,12 @@ int fail(const std::string& message) {
 }
 
 // Runs the program as the options ask, its tones and sound going to the outputs as they are made.
-render::RunResult run(const render::Options& options, render::OutputSet& outputs) {
+render::RunResult run(render::Options& options, render::OutputSet& outputs) {
   render::RunRequest request;
   request.program = options.program;
   request.ticks = options.ticks;
   request.steps = options.steps;
-  request.keys = options.keys;
+  request.keys = std::move(options.keys);  // a long recipe's keys are held once
   request.voice = options.voice;
   request.volume = options.volume;
   render::connect_outputs(outputs, request);

@@ -133,11 +133,11 @@ with tempfile.TemporaryDirectory(prefix="replay-inputs-") as work:
                                            chunk(b"zTXt", b"canvas-recipe\0\0" + compressed(b" " * (1 << 20), 200)))
     path = file("bomb.png", data)
     expect("PNG, zTXt inflating to 200 MB", ["--replay", path], refused, [path])
-    expect("/dev/zero", ["--replay", "/dev/zero"], refused, ["/dev/zero", "64 MB"])
+    expect("/dev/zero", ["--replay", "/dev/zero"], refused, ["/dev/zero", "32 MB"])
     path = os.path.join(work, "large.jsonl")
     with open(path, "wb") as f:
         f.truncate(1 << 30)
-    expect("a file of 1 GB", ["--replay", path], refused, [path, "64 MB"])
+    expect("a file of 1 GB", ["--replay", path], refused, [path, "32 MB"])
     expect("a directory", ["--replay", work], refused, [work, "directory"])
     missing = os.path.join(work, "missing.jsonl")
     expect("a missing file", ["--replay", missing], refused, [missing, "No such file"])
@@ -177,6 +177,20 @@ with tempfile.TemporaryDirectory(prefix="replay-inputs-") as work:
     comments = [(b"zTXt", b"comment%d\0\0" % n + spaces) for n in range(60)]
     path = file("comments.png", picture_of(others[:idat] + [recipe_chunk] + comments + others[idat:]))
     expect("60 zTXt comments of 31 MB", ["--replay", path], (0,), [], lines=0, most_kb=100 * 1024)
+    # The most a replay reads: a picture at the file limit, beside a recipe that inflates to the chunk limit.
+    # Made by a child process, so that this one stays small (see compressed()).
+    path = os.path.join(work, "largest.png")
+    if os.fork() == 0:
+        z = zlib.compressobj(9)
+        fat = b"canvas-recipe\0\0" + z.compress(HEADER.encode()) + b"".join(
+            z.compress(b'{"at":%d,"key":"a"}\n' % (n // 4)) for n in range(1400000)) + z.flush()
+        padding = b"padding\0" + b"p" * ((32 << 20) - 200 - len(fat) - len(picture_of(original)))
+        with open(path, "wb") as f:
+            f.write(picture_of(others[:idat] + [(b"zTXt", fat), (b"tEXt", padding)] + others[idat:]))
+        os._exit(0)
+    os.wait()
+    expect("32 MB picture, recipe inflating to 32 MB", ["--replay", path, "--steps", "1"], (0,), [], lines=0,
+           most_kb=100 * 1024)
     expected = os.path.join(work, "expected.png")
     expect("the picture itself", ["--replay", picture, "--png", expected], (0,), [], lines=0)
     moved = (b"zTXt", b"canvas-recipe\0\0" + compressed(recipe_chunk[1][len(b"canvas-recipe\0"):]))
