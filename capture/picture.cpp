@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +141,7 @@ namespace {
 // memory of any machine.
 constexpr png_alloc_size_t kMostChunkBytes = 32u << 20;  // one chunk, or one text chunk inflated
 constexpr png_uint_32 kMostPictureSide = 1u << 14;
-constexpr png_uint_32 kMostKeptChunks = 64;  // text and other chunks kept for the reader
+constexpr png_uint_32 kMostKeptChunks = 64;  // unknown chunks kept for the reader (none are asked for)
 
 struct ReadState {
   std::string_view bytes;
@@ -181,12 +182,120 @@ bool chunks_fit(std::string_view bytes) {
   return at == bytes.size();
 }
 
-// The text of a chunk as libpng hands it over: an iTXt chunk's text has its own length.
-std::string text_of(const png_text& text) {
-  const bool international =
-      text.compression == PNG_ITXT_COMPRESSION_NONE || text.compression == PNG_ITXT_COMPRESSION_zTXt;
-  const std::size_t length = international ? text.itxt_length : text.text_length;
-  return text.text == nullptr ? std::string() : std::string(text.text, length);
+std::uint32_t big_endian(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+bool is_text_chunk(std::string_view type) {
+  return type == "tEXt" || type == "zTXt" || type == "iTXt";
+}
+
+// Inflates a zlib stream, handing each piece to `take`; false when the stream is not whole or passes
+// kMostChunkBytes (`too_large`).
+template <typename Take>
+bool inflate_stream(std::string_view data, bool& too_large, Take take) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::size_t size = 0;
+  char block[1 << 16];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(block);
+    stream.avail_out = sizeof block;
+    status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t made = sizeof block - stream.avail_out;
+    size += made;
+    if (size > kMostChunkBytes) {
+      too_large = true;
+      break;
+    }
+    take(block, made);
+    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // the stream ends early
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END && !too_large;
+}
+
+// A zlib stream inflated, or none (see inflate_stream). Inflated twice: once to learn its size, so that the
+// text is held once, never while it grows into a copy of itself.
+std::optional<std::string> inflated(std::string_view data, bool& too_large) {
+  std::size_t size = 0;
+  if (!inflate_stream(data, too_large, [&](const char*, std::size_t n) { size += n; })) return std::nullopt;
+  std::string text;
+  text.reserve(size);
+  inflate_stream(data, too_large, [&](const char* piece, std::size_t n) { text.append(piece, n); });
+  return text;
+}
+
+// The text of a recipe chunk's body after its keyword and NUL, as the chunk's type lays it out; none, with
+// the reason in `error`, when it cannot be read.
+std::optional<std::string> recipe_text(std::string_view type, std::string_view body, char* error) {
+  bool compressed = type == "zTXt";
+  if (type == "zTXt") {
+    if (body.empty() || body[0] != 0)
+      body = {};
+    else
+      body.remove_prefix(1);
+  } else if (type == "iTXt") {
+    // compression flag, method, language tag NUL, translated keyword NUL
+    const std::size_t language = body.size() >= 2 ? body.find('\0', 2) : std::string_view::npos;
+    const std::size_t translated = body.find('\0', language == body.npos ? body.size() : language + 1);
+    if (translated == body.npos || (body[0] != 0 && body[0] != 1) || (body[0] == 1 && body[1] != 0)) {
+      std::snprintf(error, kErrorSize, "not a readable PNG file (iTXt: a malformed canvas-recipe chunk)");
+      return std::nullopt;
+    }
+    compressed = body[0] == 1;
+    body.remove_prefix(translated + 1);
+  }
+  if (!compressed) return std::string(body);
+  bool too_large = false;
+  std::optional<std::string> text = inflated(body, too_large);
+  if (!text)
+    std::snprintf(error, kErrorSize, "not a readable PNG file (%.4s: the canvas-recipe text %s)", type.data(),
+                  too_large ? "inflates to more than 32 MB" : "is not a whole zlib stream");
+  return text;
+}
+
+// The recipe chunk, wherever it is among the chunks (an image tool may move text chunks after the pixels);
+// nothing else is inflated or kept. Needs chunks_fit(bytes).
+bool find_recipe(ReadState& state) {
+  constexpr std::size_t kSignature = 8, kFrame = 12;
+  const std::string_view keyword(kRecipeKeyword, std::strlen(kRecipeKeyword) + 1);  // with its NUL
+  std::string_view found_type;
+  bool after_pixels = false, found_after_pixels = false;
+  for (std::size_t at = kSignature; state.bytes.size() - at >= kFrame;) {
+    const auto* p = reinterpret_cast<const unsigned char*>(state.bytes.data() + at);
+    const std::size_t length = big_endian(p);
+    const std::string_view type = state.bytes.substr(at + 4, 4);
+    const std::string_view body = state.bytes.substr(at + 8, length);
+    at += kFrame + length;
+    if (type == "IDAT") after_pixels = true;
+    if (type == "IEND") break;
+    if (!is_text_chunk(type) || body.substr(0, keyword.size()) != keyword) continue;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, p + 4, 4), reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(length)));
+    if (crc != big_endian(p + 8 + length)) {
+      std::snprintf(state.error, kErrorSize,
+                    "the picture is damaged: its canvas-recipe chunk (%.4s) fails its CRC check",
+                    type.data());
+      return false;
+    }
+    if (!found_type.empty()) {
+      std::snprintf(
+          state.error, kErrorSize,
+          "two canvas-recipe chunks, a %.4s %s the pixels and a %.4s %s them; a picture holds one recipe",
+          found_type.data(), found_after_pixels ? "after" : "before", type.data(),
+          after_pixels ? "after" : "before");
+      return false;
+    }
+    found_type = type;
+    found_after_pixels = after_pixels;
+    state.recipe = recipe_text(type, body.substr(keyword.size()), state.error);
+    if (!state.recipe) return false;
+  }
+  return true;
 }
 
 // libpng reports errors by longjmp: nothing with a destructor may live in this frame.
@@ -214,6 +323,9 @@ bool decode_png(ReadState& state, bool want_pixels) {
   png_set_chunk_malloc_max(png, kMostChunkBytes);
   png_set_chunk_cache_max(png, kMostKeptChunks);
   png_set_benign_errors(png, 0);
+  // Text and every other chunk the picture does not need are passed over unread (the recipe is found apart,
+  // in find_recipe): a picture full of comments costs no memory.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0;
@@ -225,14 +337,8 @@ bool decode_png(ReadState& state, bool want_pixels) {
     for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, state.pixels.data() + y * width, nullptr);
     png_read_end(png, end_info);
   }
-  for (png_infop where : {info, end_info}) {
-    png_textp texts = nullptr;
-    const int count = png_get_text(png, where, &texts, nullptr);
-    for (int i = 0; i < count; ++i)
-      if (std::strcmp(texts[i].key, kRecipeKeyword) == 0) state.recipe = text_of(texts[i]);
-  }
   png_destroy_read_struct(&png, &info, &end_info);
-  return true;
+  return find_recipe(state);
 }
 
 ReadState read(std::string_view bytes, bool want_pixels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -70,7 +71,11 @@ class Fields final : public nlohmann::json_sax<json> {
   bool boolean(bool value) override { return add(value); }
   bool number_integer(number_integer_t value) override { return add(value); }
   bool number_unsigned(number_unsigned_t value) override { return add(value); }
-  bool number_float(number_float_t value, const string_t&) override { return add(value); }
+  bool number_float(number_float_t value, const string_t& text) override {
+    // A whole number too long for 64 bits reads as a float: it is beyond any range, not a fraction.
+    if (text.find_first_of(".eE") == string_t::npos) return add(std::numeric_limits<std::uint64_t>::max());
+    return add(value);
+  }
   bool string(string_t& value) override { return add(std::move(value)); }
   bool binary(binary_t&) override { return refuse("not a JSON object"); }
   bool start_object(std::size_t) override {
@@ -192,6 +197,9 @@ std::string to_text(const Recipe& recipe) {
 
 Recipe parse_recipe(std::string_view text) {
   Recipe recipe;
+  // Room for the most keys the text can hold (the shortest key line takes 19 bytes), so that growing never
+  // holds two copies; only what is filled takes memory.
+  recipe.keys.reserve(text.size() / 19 + 1);
   bool have_header = false;
   int number = 0;
   while (!text.empty()) {
@@ -200,9 +208,11 @@ Recipe parse_recipe(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const bool last_without_end = end == std::string_view::npos;
     ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMostLineBytes)
       fail(number, "longer than " + std::to_string(kMostLineBytes) + " bytes, more than any recipe line");
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The JSON reader takes a NUL for the end of its input, and would pass over what follows it.
+    if (line.find('\0') != std::string_view::npos) fail(number, "not a JSON object");
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     Fields value;
     if (!value.read(line)) {
@@ -232,7 +242,12 @@ Recipe parse_recipe(std::string_view text) {
     }
     if (recipe.steps) fail(number, "nothing may follow the end");
     if (value.find("steps") != nullptr) {
+      for (const char* field : {"at", "key", "char", "scan"})
+        if (value.find(field) != nullptr) fail(number, "a key on the end line");
       recipe.steps = static_cast<int>(whole(value, "steps", 0, kLatestStep, number));
+      if (!recipe.keys.empty() && recipe.keys.back().at > *recipe.steps)
+        fail(number, "the session ends at step " + std::to_string(*recipe.steps) +
+                         ", before its key at step " + std::to_string(recipe.keys.back().at));
       continue;
     }
     TimedKey key;

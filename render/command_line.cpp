@@ -232,8 +232,8 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     options.replay = replay;
     options.program_name = recipe.program;
     options.ticks = recipe.ticks;
-    options.keys = recipe.keys;
     options.steps = recipe.end_step();
+    options.keys = std::move(recipe.keys);
     options.recorded_seed_tick = recipe.seed_tick;
   } else if (options.program_name.empty()) {
     std::fprintf(
@@ -259,9 +259,18 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   }
   if (!options.replay && !read_number("--ticks", ticks, 0, services::kTicksPerDay, options.ticks))
     return kUsageError;
-  if ((!options.replay || app.count("--steps") != 0) &&
-      !read_number("--steps", steps, 1, capture::kLatestStep, options.steps))
-    return kUsageError;
+  if (!options.replay || app.count("--steps") != 0) {
+    // A recipe's "steps":0 is a session that ended at its help screen, which its replay shows; a run asked
+    // for on the command line goes at least one step past it.
+    if (steps == "0") {
+      std::fprintf(stderr,
+                   "%s: --steps: 0 is not in the range 1 to %d (a recipe's \"steps\":0, a session "
+                   "ended at its help screen, replays without --steps)\n",
+                   kName, capture::kLatestStep);
+      return kUsageError;
+    }
+    if (!read_number("--steps", steps, 1, capture::kLatestStep, options.steps)) return kUsageError;
+  }
   if (options.replay) return std::nullopt;
   if (app.count("--contact-sheet") != 0 && !read_contact_sheet(app, sheet, options)) return kUsageError;
   try {

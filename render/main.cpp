@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -51,12 +52,12 @@ int fail(const std::string& message) {
 }
 
 // Runs the program as the options ask, its tones and sound going to the outputs as they are made.
-render::RunResult run(const render::Options& options, render::OutputSet& outputs) {
+render::RunResult run(render::Options& options, render::OutputSet& outputs) {
   render::RunRequest request;
   request.program = options.program;
   request.ticks = options.ticks;
   request.steps = options.steps;
-  request.keys = options.keys;
+  request.keys = std::move(options.keys);  // a long recipe's keys are held once
   request.voice = options.voice;
   request.volume = options.volume;
   render::connect_outputs(outputs, request);
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
   if (const auto status = render::parse_command_line(argc, argv, options)) return *status;
 
   render::remove_output_files_on_signals();
+  // Past a file-size limit a write fails with EFBIG and is reported like any other, instead of the signal
+  // ending the process with its temporary files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (options.contact_sheet) return write_contact_sheet(options);
   render::OutputSet outputs;
   try {
@@ -135,6 +139,10 @@ int main(int argc, char** argv) {
   } catch (const services::RunTimeError& error) {
     return fail(options.program_name + " stopped with run-time error " + std::to_string(error.number()) +
                 ": " + error.what());
+  } catch (const render::OutputError& error) {
+    // An output that fails as the run goes (a video's frames on a full disk) ends the run; returning
+    // from here removes every temporary file.
+    return fail(error.what());
   }
 
   try {

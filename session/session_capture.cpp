@@ -36,8 +36,10 @@ void SessionCapture::write_lines(const std::string& lines) {
   if (record_ == nullptr || record_failed_) return;
   if (std::fputs(lines.c_str(), record_) < 0 || std::fflush(record_) != 0) {
     record_failed_ = true;
+    const char* why = std::strerror(errno);
     std::fprintf(stderr, "%s: --record: cannot write %s: %s; recording stopped\n", program_,
-                 record_path_.c_str(), std::strerror(errno));
+                 record_path_.c_str(), why);
+    if (on_note) on_note(std::string("recording stopped: ") + why);
   }
 }
 
@@ -59,9 +61,11 @@ void SessionCapture::note(const std::string& line) {
 void SessionCapture::finish() {
   recorder_.finish();
   if (record_ != nullptr) {
-    if (std::fclose(record_) != 0 && !record_failed_)
+    if (std::fclose(record_) != 0 && !record_failed_) {
+      record_failed_ = true;
       std::fprintf(stderr, "%s: --record: cannot write %s: %s\n", program_, record_path_.c_str(),
                    std::strerror(errno));
+    }
     record_ = nullptr;
   }
 }

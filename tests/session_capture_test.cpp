@@ -206,6 +206,13 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
       {header + "\n{\"steps\":2147483647}", "\"steps\" is out of range"},
       // A line cut short is left out only at the very end.
       {header + "\n{\"at\":9\n{\"at\":10,\"key\":\"a\"}\n", "line 2"},
+      // What follows a NUL is read too; a number too long for 64 bits is out of range, not a fraction; no
+      // key comes after the end or on its line.
+      {header + "\n{\"at\":0,\"key\":\"space\"}" + std::string(1, '\0') + "{\"at\":-5,\"bogus\n",
+       "line 2: not a JSON object"},
+      {header + "\n{\"at\":99999999999999999999999,\"key\":\"a\"}", "\"at\" is out of range"},
+      {header + "\n{\"at\":5,\"key\":\"a\"}\n{\"steps\":3}", "line 3: the session ends at step 3"},
+      {header + "\n{\"at\":1,\"key\":\"a\",\"steps\":3}", "a key on the end line"},
       {"{\"format\":\"canvas-rec", "line 1"},
   };
   for (const auto& c : cases) {
@@ -216,6 +223,18 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
       EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
     }
   }
+}
+
+// The longest line is the same with either end of line.
+TEST(Recipe, LineLimitCountsTheLineWithoutItsEnd) {
+  const std::string header = R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5})";
+  std::string line = R"({"at":1,"key":"a","note":"")"
+                     "}";
+  line.insert(line.size() - 2, capture::kMostLineBytes - line.size(), 'x');
+  ASSERT_EQ(line.size(), capture::kMostLineBytes);
+  EXPECT_EQ(capture::parse_recipe(header + "\n" + line + "\n").keys.size(), 1u);
+  EXPECT_EQ(capture::parse_recipe(header + "\r\n" + line + "\r\n").keys.size(), 1u);
+  EXPECT_THROW(capture::parse_recipe(header + "\r\n" + line + "x\r\n"), capture::RecipeError);
 }
 
 TEST(Recipe, MessagesShowOnlyAShortEscapedExcerpt) {

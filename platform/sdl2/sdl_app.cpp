@@ -163,6 +163,8 @@ class EventLoop {
     try {
       status = services::run_program_on(machine_, program_.name, program_.run);
       capture_.finish();
+      // The session was not kept as asked: the run ends as usual, and its status says so.
+      if (capture_.record_failed() && status == 0) status = 1;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: %s\n", program_.name, error.what());
     }

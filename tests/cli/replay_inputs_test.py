@@ -52,6 +52,20 @@ def with_recipe(kind, recipe):
     return out
 
 
+def chunks_of(data):
+    """The picture's chunks as (type, body) pairs."""
+    out, pos = [], 8
+    while pos < len(data):
+        length, name = struct.unpack(">I4s", data[pos:pos + 8])
+        out.append((name, data[pos + 8:pos + 8 + length]))
+        pos += 12 + length
+    return out
+
+
+def picture_of(chunks):
+    return open(picture, "rb").read()[:8] + b"".join(chunk(name, body) for name, body in chunks)
+
+
 def run(args, stdin=subprocess.DEVNULL):
     """Status (negative: the signal), standard error and peak memory in KB of one canvas-render run."""
     process = subprocess.Popen([render, *args], stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -64,7 +78,7 @@ def run(args, stdin=subprocess.DEVNULL):
     return process.returncode, stderr, usage.ru_maxrss
 
 
-def expect(name, args, statuses, says, stdin=subprocess.DEVNULL, lines=1, ours=True):
+def expect(name, args, statuses, says, stdin=subprocess.DEVNULL, lines=1, ours=True, most_kb=MOST_MEMORY_KB):
     status, stderr, kb = run(args, stdin)
     print(f"{name:36} status {status:2}  {kb / 1024:6.1f} MB  {stderr.strip()[:100]!r}")
     problems = []
@@ -77,7 +91,7 @@ def expect(name, args, statuses, says, stdin=subprocess.DEVNULL, lines=1, ours=T
         problems.append(f"message without {says}")
     if len(stderr) > 300:
         problems.append("a long message")
-    if kb > MOST_MEMORY_KB:
+    if kb > most_kb:
         problems.append(f"peak memory {kb} KB")
     if problems:
         failures.append(f"{name}: {', '.join(problems)}: {stderr[:300]!r}")
@@ -119,11 +133,11 @@ with tempfile.TemporaryDirectory(prefix="replay-inputs-") as work:
                                            chunk(b"zTXt", b"canvas-recipe\0\0" + compressed(b" " * (1 << 20), 200)))
     path = file("bomb.png", data)
     expect("PNG, zTXt inflating to 200 MB", ["--replay", path], refused, [path])
-    expect("/dev/zero", ["--replay", "/dev/zero"], refused, ["/dev/zero", "64 MB"])
+    expect("/dev/zero", ["--replay", "/dev/zero"], refused, ["/dev/zero", "32 MB"])
     path = os.path.join(work, "large.jsonl")
     with open(path, "wb") as f:
         f.truncate(1 << 30)
-    expect("a file of 1 GB", ["--replay", path], refused, [path, "64 MB"])
+    expect("a file of 1 GB", ["--replay", path], refused, [path, "32 MB"])
     expect("a directory", ["--replay", work], refused, [work, "directory"])
     missing = os.path.join(work, "missing.jsonl")
     expect("a missing file", ["--replay", missing], refused, [missing, "No such file"])
@@ -152,6 +166,52 @@ with tempfile.TemporaryDirectory(prefix="replay-inputs-") as work:
     os.close(writing)
     expect("picture piped to standard input", ["--replay", "/dev/stdin"], (0,), [], stdin=reading, lines=0)
     os.close(reading)
+
+    # Text chunks: only the recipe is inflated and kept, wherever it is; two recipes or a damaged one are
+    # refused. Where the picture is legal it replays to the very picture the original gives.
+    original = chunks_of(open(picture, "rb").read())
+    recipe_chunk = next(c for c in original if c[0] == b"tEXt")
+    others = [c for c in original if c[0] != b"tEXt"]
+    idat = next(i for i, c in enumerate(others) if c[0] == b"IDAT")
+    spaces = compressed(b" " * (1 << 20), 31)
+    comments = [(b"zTXt", b"comment%d\0\0" % n + spaces) for n in range(60)]
+    path = file("comments.png", picture_of(others[:idat] + [recipe_chunk] + comments + others[idat:]))
+    expect("60 zTXt comments of 31 MB", ["--replay", path], (0,), [], lines=0, most_kb=100 * 1024)
+    # The most a replay reads: a picture at the file limit, beside a recipe that inflates to the chunk limit.
+    # Made by a child process, so that this one stays small (see compressed()).
+    path = os.path.join(work, "largest.png")
+    if os.fork() == 0:
+        z = zlib.compressobj(9)
+        fat = b"canvas-recipe\0\0" + z.compress(HEADER.encode()) + b"".join(
+            z.compress(b'{"at":%d,"key":"a"}\n' % (n // 4)) for n in range(1400000)) + z.flush()
+        padding = b"padding\0" + b"p" * ((32 << 20) - 200 - len(fat) - len(picture_of(original)))
+        with open(path, "wb") as f:
+            f.write(picture_of(others[:idat] + [(b"zTXt", fat), (b"tEXt", padding)] + others[idat:]))
+        os._exit(0)
+    os.wait()
+    expect("32 MB picture, recipe inflating to 32 MB", ["--replay", path, "--steps", "1"], (0,), [], lines=0,
+           most_kb=100 * 1024)
+    expected = os.path.join(work, "expected.png")
+    expect("the picture itself", ["--replay", picture, "--png", expected], (0,), [], lines=0)
+    moved = (b"zTXt", b"canvas-recipe\0\0" + compressed(recipe_chunk[1][len(b"canvas-recipe\0"):]))
+    for name, chunks in (("recipe in a zTXt after IDAT", others[:-1] + [moved, others[-1]]),
+                         ("recipe and 70 one-byte comments", others[:idat] + [recipe_chunk] +
+                          [(b"tEXt", b"Comment\0%c" % (65 + n % 26)) for n in range(70)] + others[idat:])):
+        path = file("legal.png", picture_of(chunks))
+        out = os.path.join(work, "out.png")
+        expect(name, ["--replay", path, "--png", out], (0,), [], lines=0)
+        if not os.path.exists(out) or open(out, "rb").read() != open(expected, "rb").read():
+            failures.append(f"{name}: not the picture the original replays to")
+    for name, chunks in (("two recipes before IDAT", others[:idat] + [recipe_chunk, moved] + others[idat:]),
+                         ("recipes before and after IDAT", others[:idat] + [recipe_chunk] + others[idat:-1] +
+                          [moved, others[-1]])):
+        path = file("two.png", picture_of(chunks))
+        expect(name, ["--replay", path], refused, [path, "two canvas-recipe chunks", "tEXt", "zTXt"])
+    for kind, body in ((b"tEXt", recipe_chunk[1]), (b"zTXt", moved[1])):
+        data = picture_of(others[:idat] + [(kind, body)] + others[idat:])
+        at = data.index(kind + body) + 4 + len(body)
+        path = file("bad-crc.png", data[:at] + bytes([data[at] ^ 1]) + data[at + 1:])
+        expect(f"{kind.decode()} recipe with a bad CRC", ["--replay", path], refused, [path, "damaged", "CRC"])
 
     # The command line: one status for every fault.
     recipe = file("recipe.jsonl", HEADER + '{"at":0,"key":"a"}\n')

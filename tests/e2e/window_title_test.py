@@ -2,7 +2,8 @@
 """What the window's title tells the user (run under Xvfb by run_window_test.sh): after F12, "picture saved
 to PATH" or "picture not saved: WHY" for a few seconds, then the program's name again, the picture itself
 untouched; at linecanvas's wait after a picture, that it waits for a key, and not any more once a key ended
-the wait. The help screen's wait, which says so on the screen, leaves the title alone.
+the wait; that a --record stopped. The help screen's wait, which says so on the screen, leaves the title
+alone.
 Usage: window_title_test.py PROGRAM_PATH
 """
 import os
@@ -92,6 +93,29 @@ def f12_says_when_the_picture_was_not_saved():
             process.wait()
 
 
+def record_that_stops_says_so():
+    """--record to a full device: the title says the recording stopped, and the run, ended as usual, exits 1."""
+    with tempfile.TemporaryDirectory() as folder:
+        process = subprocess.Popen([PROGRAM, "--record", "/dev/full"], cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            window = find_window(NAME)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "x"], check=True, timeout=10)
+            title_becomes(window, "the title to say the recording stopped",
+                          rf"{NAME} {DASH} recording stopped: No space left on device", timeout=20)
+            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "ctrl+Pause", "a"], check=True,
+                           timeout=10)
+            _, stderr = process.communicate(timeout=20)
+            if process.returncode != 1 or "recording stopped" not in stderr:
+                raise Failure(f"status {process.returncode}, {stderr!r}")
+        except (Failure, subprocess.TimeoutExpired) as failure:
+            raise stopped_saying(process, failure)
+        finally:
+            process.kill()
+            process.wait()
+
+
 def linecanvas_wait_says_so():
     with ProgramWindow(PROGRAM, NAME) as run:
         time.sleep(0.5)
@@ -106,7 +130,7 @@ def linecanvas_wait_says_so():
 
 
 if __name__ == "__main__":
-    cases = [f12_says_where_the_picture_went, f12_says_when_the_picture_was_not_saved]
+    cases = [f12_says_where_the_picture_went, f12_says_when_the_picture_was_not_saved, record_that_stops_says_so]
     if NAME == "linecanvas":
         cases.append(linecanvas_wait_says_so)
     sys.exit(run_cases(cases, f"{NAME} "))

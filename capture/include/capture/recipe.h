@@ -20,8 +20,9 @@ inline constexpr int kRecipeVersion = 1;
 inline constexpr const char* kRecipeFormat = "canvas-recipe";
 // A recipe's lines are short (a key's line about 25 bytes); a longer one is refused before it is read.
 inline constexpr std::size_t kMostLineBytes = 4096;
-// The largest recipe file read: well beyond any real session (a million keys take about 25 MB).
-inline constexpr std::size_t kMostRecipeBytes = std::size_t{64} << 20;
+// The largest recipe file read, a picture or a text: beyond any real session (a million keys take about
+// 25 MB), and with its keys well within the memory of a small machine.
+inline constexpr std::size_t kMostRecipeBytes = std::size_t{32} << 20;
 
 // A recipe that cannot be read; the message says which line and why.
 class RecipeError : public std::runtime_error {

@@ -25,8 +25,8 @@ class SessionCapture {
 
   // Writes the recipe to `fd`, the record file `path` opened for writing; takes the descriptor over.
   void record_to(const std::string& path, int fd);
-  // Receives, on the program's thread, one line on each picture saved or not saved, for the window's title;
-  // the same line goes to standard error.
+  // Receives, on the program's thread, one line on each picture saved or not saved, and on a recording
+  // that stopped, for the window's title; standard error has the same news.
   std::function<void(const std::string& note)> on_note;
 
   // Before the program starts: watches `machine`'s program.
@@ -37,6 +37,8 @@ class SessionCapture {
   void request_picture() { recorder_.request_picture(); }
   // On the program's thread once the program has ended.
   void finish();
+  // After finish(): whether --record was asked for and the session was not kept whole.
+  bool record_failed() const { return record_failed_; }
 
  private:
   // The recorder, and a note of the first step.
