@@ -1,9 +1,12 @@
 // canvas-render: renders a run of tonecanvas or linecanvas offline, in virtual time.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "capture/picture.h"
@@ -12,6 +15,7 @@
 #include "output_set.h"
 #include "render/contact_sheet.h"
 #include "render/render.h"
+#include "render/size_estimate.h"
 #include "services/machine.h"
 
 namespace {
@@ -90,6 +94,59 @@ void write_to_file(void* file, const void* data, std::size_t size) {
   static_cast<render::OutputFile*>(file)->write(data, size);
 }
 
+// A long run is tried for its first steps: one whose outputs cannot fit on their disks is refused before it
+// starts (the message gives the least sizes); one that makes only its last picture says how long it takes.
+// Returns the refusal.
+std::optional<std::string> size_up(const render::Options& options) {
+  constexpr int kLongRun = 100000000;
+  const bool last_picture_only =
+      !options.wav.name && !options.tones.name && !options.video.name && !options.gif.name;
+  const int trial = render::trial_steps(options.program, !last_picture_only);
+  if (options.steps <= trial || (last_picture_only && options.steps <= kLongRun)) return std::nullopt;
+  render::RunRequest request;
+  request.program = options.program;
+  request.ticks = options.ticks;
+  request.keys = options.keys;
+  const render::TrialFigures figures =
+      render::trial_run(request, trial, options.frame_rate, !last_picture_only);
+  const double scale = static_cast<double>(options.steps) / figures.steps;
+  const auto scaled = [scale](double per_trial, double bytes_each) {
+    return static_cast<std::uint64_t>(std::min(per_trial * scale * bytes_each, 1e19));
+  };
+  std::vector<render::OutputSize> sizes;
+  const auto add = [&](const render::OutputOption& option, std::uint64_t bytes) {
+    if (!option.name) return;
+    const render::OutputTarget target = render::resolve_output(*option.name);
+    if (target.kind != render::OutputTarget::Kind::replace) return;
+    const std::filesystem::path path(target.path);
+    sizes.push_back({option.option, std::filesystem::absolute(path).parent_path().string(), bytes});
+  };
+  // Least sizes: 16-bit samples for a WAV (a compressed sound is not counted), a short line a tone, a few
+  // bytes a frame for a video or a GIF however little changes.
+  if (options.wav.name && render::sound_format_of(*options.wav.name) == render::SoundFormat::wav)
+    add(options.wav, scaled(static_cast<double>(figures.sound_frames), 2));
+  add(options.tones, scaled(static_cast<double>(figures.tones), 8));
+  add(options.video, scaled(static_cast<double>(figures.frames), 16));
+  add(options.gif,
+      options.program == render::ProgramName::tonecanvas
+          ? scaled(static_cast<double>(figures.frames) * options.gif_frame_rate / options.frame_rate, 16)
+          : scaled(figures.steps, 16));
+  const auto messages = render::outputs_that_do_not_fit(sizes, [](const std::string& directory) {
+    struct statvfs info {};
+    if (::statvfs(directory.c_str(), &info) != 0)
+      return std::optional<std::pair<std::uint64_t, std::uint64_t>>{};
+    return std::optional<std::pair<std::uint64_t, std::uint64_t>>{
+        {info.f_fsid, static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize}};
+  });
+  if (!messages.empty())
+    return std::to_string(options.steps) + " " + options.unit() + "s, estimated from the first " +
+           std::to_string(figures.steps) + ": " + messages.front();
+  if (last_picture_only)
+    std::fprintf(stderr, "%s: %d %ss take %s here (estimated from the first %d)\n", kName, options.steps,
+                 options.unit(), render::shown_duration(figures.seconds * scale).c_str(), figures.steps);
+  return std::nullopt;
+}
+
 int write_contact_sheet(const render::Options& options) {
   try {
     render::OutputFile file(render::resolve_output(*options.png.name));
@@ -131,6 +188,14 @@ int main(int argc, char** argv) {
     render::open_outputs(options, outputs);
   } catch (const render::OutputError& error) {
     return fail(error.what());
+  }
+
+  try {
+    if (const auto refusal = size_up(options)) return fail(*refusal);
+  } catch (const render::OutputError& error) {
+    return fail(error.what());
+  } catch (const services::RunTimeError&) {
+    // the run itself reports it below
   }
 
   render::RunResult result;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render/outputs.h"
+#include "render/size_estimate.h"
 
 namespace fs = std::filesystem;
 
@@ -187,3 +188,31 @@ TEST(SoundFormat, FlacIsTheWavsSamplesAndTheLossyOnesKeepTheSound) {
 }
 
 }  // namespace
+
+// Outputs on one file system are counted together against its free space; each file system that cannot
+// take its outputs gives one message naming them with their sizes.
+TEST(SizeEstimate, OutputsThatDoNotFitTheirFileSystem) {
+  const auto free_space =
+      [](const std::string& directory) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    if (directory == "/small") return std::pair<std::uint64_t, std::uint64_t>{1, 2000000};
+    if (directory == "/big" || directory == "/big/sub")
+      return std::pair<std::uint64_t, std::uint64_t>{2, 5000000000};
+    return std::nullopt;  // not known: not counted
+  };
+  using render::OutputSize;
+  EXPECT_TRUE(render::outputs_that_do_not_fit({{"--wav", "/small", 1500000}, {"--tones", "/big", 4000000000}},
+                                              free_space)
+                  .empty());
+  EXPECT_EQ(
+      render::outputs_that_do_not_fit(
+          {{"--wav", "/big", 3000000000}, {"--video", "/big/sub", 2500000000}, {"--gif", "/nowhere", 1}},
+          free_space),
+      std::vector<std::string>{"--wav 3.0 GB and --video 2.5 GB would not fit: 5.0 GB free in /big"});
+  EXPECT_EQ(render::outputs_that_do_not_fit({{"--wav", "/small", 2000001}}, free_space),
+            std::vector<std::string>{"--wav 2.0 MB would not fit: 2.0 MB free in /small"});
+  const std::pair<std::uint64_t, const char*> sizes[] = {
+      {999, "999 bytes"}, {1000, "1.0 kB"}, {137000000, "137 MB"}, {1800000000000, "1.8 TB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(render::shown_bytes(bytes), text);
+  EXPECT_EQ(render::shown_duration(5.2), "about 6 s");
+  EXPECT_EQ(render::shown_duration(600), "about 10 min");
+}
