@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "linecanvas/linecanvas.h"
+#include "services/deferred_paint.h"
 #include "services/program_driver.h"
 #include "services/run.h"
 #include "tonecanvas/tonecanvas.h"
@@ -23,12 +24,16 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
 
+  // Painting put off by the screen services is settled before the frame is read.
+  void settle_before_reading(services::DeferredPaint* deferred) { deferred_ = deferred; }
+
   void show_screen(const services::Framebuffer& frame) override {
     frame_ = &frame;
     inner_.show_screen(frame);
   }
   void hide_screen() override {
     if (frame_ != nullptr && inner_.screen_shown() && !kept_) {
+      if (deferred_ != nullptr) deferred_->settle();
       std::lock_guard lock(frame_->mutex);
       kept_.emplace(frame_->pixels.begin(), frame_->pixels.end());
     }
@@ -73,12 +78,15 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
   };
 
   const services::Framebuffer* frame_ = nullptr;
+  services::DeferredPaint* deferred_ = nullptr;
   std::optional<Screen> kept_;
   std::vector<Stream> streams_;
   Screen black_;
 };
 
-Screen copy_of(const services::Framebuffer& frame) {
+Screen copy_of(services::Machine& machine) {
+  if (machine.deferred_paint != nullptr) machine.deferred_paint->settle();
+  const services::Framebuffer& frame = machine.frame;
   std::lock_guard lock(frame.mutex);
   return Screen(frame.pixels.begin(), frame.pixels.end());
 }
@@ -108,6 +116,14 @@ RunResult run(const RunRequest& request) {
   services::Machine machine(keeping);
   services::MachineScope scope(machine);
 
+  // Nothing looks at the pictures before the last: paint only what the last one shows.
+  std::optional<services::DeferredPaint> deferred;
+  if (request.paint_only_last && request.frame_streams.empty() && !request.on_step_screen) {
+    deferred.emplace(machine.frame);
+    machine.deferred_paint = &*deferred;
+    keeping.settle_before_reading(&*deferred);
+  }
+
   if (request.on_tone) machine.sound.on_tone = request.on_tone;
   keeping.make_frames(request.frame_streams);
   if (request.on_samples) platform.on_samples = request.on_samples;
@@ -124,7 +140,7 @@ RunResult run(const RunRequest& request) {
   // and the keys @0 are typed there, after the opening note (a key typed before the wait would not end it).
   platform.on_idle = [&] {
     if (result.help_screen) return;
-    result.help_screen = copy_of(machine.frame);
+    result.help_screen = copy_of(machine);
     type_keys_at(0);
   };
 
@@ -157,7 +173,7 @@ RunResult run(const RunRequest& request) {
   // The picture lasts as long as the sound.
   keeping.emit_frames_until(platform.now_ns());
 
-  result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine.frame);
+  result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine);
 
   result.state = state_json(driver.state());
   result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;

@@ -21,6 +21,7 @@ void KeyboardState::add_key(KeyEvent key) {
   {
     std::lock_guard lock(mutex_);
     if (buffer_.size() < kCapacity) buffer_.push_back(key);
+    waiting_.store(buffer_.size(), std::memory_order_release);
   }
   key_down_mark_.store(true, std::memory_order_release);
 }
@@ -34,16 +35,12 @@ void KeyboardState::note_break() {
   key_down_mark_.store(true, std::memory_order_release);
 }
 
-bool KeyboardState::has_key() const {
-  std::lock_guard lock(mutex_);
-  return !buffer_.empty();
-}
-
 std::optional<KeyEvent> KeyboardState::take_key() {
   std::lock_guard lock(mutex_);
   if (buffer_.empty()) return std::nullopt;
   const KeyEvent key = buffer_.front();
   buffer_.pop_front();
+  waiting_.store(buffer_.size(), std::memory_order_release);
   return key;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "services/deferred_paint.h"
 #include "services/glyphs.h"
 #include "services/machine.h"
 
@@ -27,11 +28,16 @@ struct Pixel {
   int y;
 };
 
+// Whether an operation's fills may be put off (DeferredPaint) or must reach the pixels at once.
+enum class Painting { now, may_wait };
+
 // Holds the frame's mutex for one operation, when it is shared, and announces the change when the operation
-// is done.
+// is done. Painting that was put off is settled first unless the operation only fills rectangles.
 class FrameWrite {
  public:
-  explicit FrameWrite(Framebuffer& frame) : frame_(frame) {
+  explicit FrameWrite(Machine& m, Painting painting = Painting::now)
+      : frame_(m.frame), deferred_(m.deferred_paint) {
+    if (painting == Painting::now) settle();
     if (frame_.shared) frame_.mutex.lock();
   }
   ~FrameWrite() {
@@ -41,15 +47,33 @@ class FrameWrite {
   FrameWrite(const FrameWrite&) = delete;
   FrameWrite& operator=(const FrameWrite&) = delete;
 
+  // Before pixels are written one by one.
+  void settle() {
+    if (deferred_ == nullptr) return;
+    deferred_->settle();
+    deferred_ = nullptr;
+  }
+
   std::uint8_t* row(int y) { return frame_.pixels.data() + y * kScreenWidth; }
   void set(int x, int y, std::uint8_t colour) { row(y)[x] = colour; }
   // Pixels x_low..x_high of row y.
   void span(int x_low, int x_high, int y, std::uint8_t colour) {
     std::memset(row(y) + x_low, colour, static_cast<std::size_t>(x_high - x_low + 1));
   }
+  // Pixels x_low..x_high of rows y_low..y_high, all on the screen.
+  void fill(int x_low, int x_high, int y_low, int y_high, std::uint8_t colour) {
+    if (deferred_ != nullptr) {
+      deferred_->fill(x_low, x_high, y_low, y_high, colour);
+    } else if (x_low == x_high) {
+      for (int y = y_low; y <= y_high; ++y) set(x_low, y, colour);
+    } else {
+      for (int y = y_low; y <= y_high; ++y) span(x_low, x_high, y, colour);
+    }
+  }
 
  private:
   Framebuffer& frame_;
+  DeferredPaint* deferred_;
 };
 
 void require_graphics_screen(const ScreenState& s) {
@@ -165,13 +189,14 @@ void plot_line(FrameWrite& frame, Pixel a, Pixel b, std::uint8_t colour) {
   const int dx = b.x - a.x;
   const int dy = std::abs(b.y - a.y);
   if (dy == 0) {  // a horizontal line is one span
-    frame.span(a.x, b.x, a.y, colour);
+    frame.fill(a.x, b.x, a.y, a.y, colour);
     return;
   }
   if (dx == 0) {  // a vertical line is one column
-    for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) frame.set(a.x, y, colour);
+    frame.fill(a.x, a.x, std::min(a.y, b.y), std::max(a.y, b.y), colour);
     return;
   }
+  frame.settle();
   const int y_step = a.y < b.y ? 1 : -1;
   int x = a.x;
   int y = a.y;
@@ -242,7 +267,7 @@ void draw_line_from(Machine& m, Pixel from, Point to, Colour colour) {
   ScreenState& s = m.screen;
   const Pixel end = convert_point(s, to);
   const std::uint8_t c = choose_colour(s, colour);
-  FrameWrite frame(m.frame);
+  FrameWrite frame(m, Painting::may_wait);
   clip_and_plot(frame, from, end, c);
 }
 
@@ -269,7 +294,7 @@ void set_graphics_screen(int mode) {
   if (mode != kGraphicsMode) run_time_error(kIllegalFunctionCall);
   Machine& m = machine();
   {
-    FrameWrite frame(m.frame);
+    FrameWrite frame(m);
     std::memset(frame.row(0), 0, kScreenWidth * kScreenHeight);
   }
   m.screen = ScreenState{};
@@ -300,7 +325,7 @@ void print_text(std::string_view text) {
 
   ScreenState& s = m.screen;
   const auto colour = static_cast<std::uint8_t>(s.text_colour);
-  FrameWrite frame(m.frame);
+  FrameWrite frame(m);
   // A string that fits on a line but not in the rest of this one starts on the next.
   const std::size_t length = text.size();
   constexpr std::size_t kColumns = kTextColumns;
@@ -329,7 +354,7 @@ void print_text(std::string_view text) {
 void new_line() {
   Machine& m = machine();
   m.check_quit();
-  FrameWrite frame(m.frame);
+  FrameWrite frame(m);
   end_line(frame, m.screen);
 }
 
@@ -337,8 +362,8 @@ void clear_screen() {
   Machine& m = machine();
   m.check_quit();
   {
-    FrameWrite frame(m.frame);
-    for (int y = 0; y < kScreenHeight; ++y) frame.span(0, kLastX, y, 0);
+    FrameWrite frame(m, Painting::may_wait);
+    frame.fill(0, kLastX, 0, kLastY, 0);
   }
   ScreenState& s = m.screen;
   s.cursor_row = 1;
@@ -372,7 +397,7 @@ void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle 
   const std::uint8_t c = choose_colour(s, colour);
 
   if (style == BoxStyle::outline) {
-    FrameWrite frame(m.frame);
+    FrameWrite frame(m, Painting::may_wait);
     clip_and_plot(frame, {p1.x, p1.y}, {p2.x, p1.y}, c);  // top
     clip_and_plot(frame, {p2.x, p1.y}, {p2.x, p2.y}, c);  // right
     clip_and_plot(frame, {p1.x, p2.y}, {p2.x, p2.y}, c);  // bottom
@@ -387,8 +412,8 @@ void draw_box(Point corner1, Point corner2, std::optional<int> colour, BoxStyle 
   y_low = std::max(y_low, 0);
   x_high = std::min(x_high, kLastX);
   y_high = std::min(y_high, kLastY);
-  FrameWrite frame(m.frame);
-  for (int y = y_low; y <= y_high; ++y) frame.span(x_low, x_high, y, c);
+  FrameWrite frame(m, Painting::may_wait);
+  frame.fill(x_low, x_high, y_low, y_high, c);
 }
 
 }  // namespace services

@@ -241,14 +241,41 @@ await test("pictures saved by the desktop's F12 replay in the page to their own 
   }
 });
 
+// A session a person makes in a few seconds of silence: '.' at the first step, then six million steps.
+await test('a 6000000-step tonecanvas session with the sound off replays from its link and its picture', async (open) => {
+  const recipe = join(scratch, 'six-million.jsonl');
+  writeFileSync(recipe, '{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":786519}\n' +
+                        '{"at":0,"key":"space"}\n{"at":1,"key":"."}\n{"steps":6000000}\n');
+  const desktop = replayed(recipe);
+  expectPainted('canvas-render --replay', desktop);
+  const link = `${url}?program=tonecanvas#recipe=${deflateRawSync(readFileSync(recipe)).toString('base64url')}`;
+  const page = await open(link);
+  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 120000);
+  expectSame('the link', await readCanvas(page), desktop);
+
+  const before = listDownloads();
+  await click(page, 'keep-save-picture');
+  const file = await downloaded(before, /^tonecanvas-\d{8}-\d{6}\.png$/);
+  if (!/^Picture saved as [^;]*\.$/.test(await page.evaluate("document.getElementById('keep-message').textContent")))
+    throw new Error('the page warns that the picture will not replay');
+  const dropped = await open('?program=tonecanvas');
+  await dropped.until("canvasStats.state === 'waiting'");
+  await dropped.send('DOM.enable');
+  const { root } = await dropped.send('DOM.getDocument');
+  const { nodeId } = await dropped.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
+  await dropped.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+  await dropped.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 120000);
+  expectSame('its saved picture, replayed', await readCanvas(dropped), desktop);
+});
+
 await test('a long link leaves the page answering, shows progress and can be cancelled', async (open) => {
-  const page = await open('?program=tonecanvas&steps=99999999');
+  const page = await open('?program=tonecanvas&steps=9999999999');
   const start = Date.now();
   const message = await page.evaluate("document.getElementById('keep-message').textContent");
   if (Date.now() - start > 1000) throw new Error('the page took more than 1 s to answer');
-  if (!/\?steps=99999999 .*1 to 4000000/.test(message)) throw new Error(`the page says "${message}"`);
+  if (!/\?steps=9999999999 .*1 to 1073741824/.test(message)) throw new Error(`the page says "${message}"`);
 
-  const long = await open('?program=tonecanvas&steps=3000000');
+  const long = await open('?program=tonecanvas&steps=500000000');
   await long.until('canvasStats.progress && canvasStats.progress.step > 0', 20000);
   let slowest = 0;
   for (let i = 0; i < 10; ++i) {
@@ -258,7 +285,7 @@ await test('a long link leaves the page answering, shows progress and can be can
     await sleep(100);
   }
   if (slowest > 1000) throw new Error(`the page answered after ${slowest} ms`);
-  if (!/Replaying: \d+ of 3000000/.test(await long.evaluate("document.getElementById('keep-progress-text').textContent")))
+  if (!/Replaying: \d+ of 500000000/.test(await long.evaluate("document.getElementById('keep-progress-text').textContent")))
     throw new Error('no progress shown');
   await click(long, 'keep-cancel');
   await long.until("canvasStats.state === 'waiting'", 5000);
@@ -332,7 +359,7 @@ await test('bad parameters are named with their range, then the page starts norm
   const cases = [
     ['?program=tonecanvas&ticks=1234567890123456789012345678901&steps=5', /\?ticks=\d+… is out of range: .* 0 to 1573040/],
     ['?program=tonecanvas&ticks=1573041', /\?ticks=1573041 is out of range/],
-    ['?program=linecanvas&steps=0', /\?steps=0 is out of range: .* 1 to 100000/],
+    ['?program=linecanvas&steps=0', /\?steps=0 is out of range: .* 1 to 1073741824/],
     ['?program=paint', /\?program=paint is not a program here/],
   ];
   // A short link that would unpack into 20 MB, and one that does not unpack at all.

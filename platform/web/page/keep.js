@@ -8,10 +8,11 @@
 'use strict';
 
 window.canvasKeep = (function () {
-  // The most steps (tonecanvas) or pictures (linecanvas) a replay may run: about half a minute in a browser
-  // on a slow machine (measured in Chromium here: tonecanvas about 140 000 steps a second, linecanvas about
-  // 5 000 pictures).
-  const kMostSteps = { tonecanvas: 4000000, linecanvas: 100000 };
+  // The most steps (tonecanvas) or pictures (linecanvas) a replay runs: the latest step a recipe holds
+  // (capture::kLatestStep), so that every session the page records replays. A replay paints only its last
+  // picture, so it costs the random numbers, not the pixels (tonecanvas about 10 million steps a second).
+  const kLatestStep = 2 ** 30;
+  const kMostSteps = { tonecanvas: kLatestStep, linecanvas: kLatestStep };
   const kMostTicks = 1573040;
   const kPalette = [[0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170],
     [170, 85, 0], [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
@@ -42,8 +43,7 @@ window.canvasKeep = (function () {
   }
   const options = {
     ticks: whole('ticks', 0, kMostTicks, 'the clock reading'),
-    steps: whole('steps', 1, kMostSteps[program], `${program}'s ${program === 'tonecanvas' ? 'step' : 'picture'} ` +
-                 '(at most what this page replays in about half a minute)'),
+    steps: whole('steps', 1, kMostSteps[program], `${program}'s ${program === 'tonecanvas' ? 'step' : 'picture'}`),
   };
   if (options.ticks < 0 && params.has('ticks')) options.steps = -1;
 
@@ -191,8 +191,7 @@ window.canvasKeep = (function () {
       return;
     }
     if (opened.steps > kMostSteps[program]) {
-      say(`Not replayed: ${opened.steps} ${unit(program)} is more than the ${kMostSteps[program]} this page ` +
-          `replays (about half a minute's work).`);
+      say(`Not replayed: ${opened.steps} ${unit(program)} is more than the ${kMostSteps[program]} a recipe holds.`);
       return;
     }
     if (fromLink || !running) {
@@ -278,6 +277,17 @@ window.canvasKeep = (function () {
     return Promise.reject(new Error('nothing to keep yet: start the program first'));
   }
 
+  // Why a session's recipe would not replay here, or null: said before a link or file is handed out.
+  function unreplayable(recipe) {
+    const ends = [...recipe.matchAll(/^\{"steps":(\d+)\}$/gm)];
+    const steps = ends.length ? Number(ends[ends.length - 1][1]) : 0;
+    if (steps > kMostSteps[program])
+      return `its ${steps} ${unit(program)} are more than the ${kMostSteps[program]} a recipe holds`;
+    if (new TextEncoder().encode(recipe).length > kMostBytes)
+      return `its recipe is longer than the ${kMostBytes >> 20} MB this page reads`;
+    return null;
+  }
+
   function stamp() {
     const d = new Date();
     const two = (n) => String(n).padStart(2, '0');
@@ -296,7 +306,8 @@ window.canvasKeep = (function () {
       const picture = await take();
       const m = await ask({ png: picture.pixels.slice(), recipe: picture.recipe });
       await download(new Blob([m.png], { type: 'image/png' }), name);
-      say(`Picture saved as ${name}.`);
+      const why = unreplayable(picture.recipe);
+      say(`Picture saved as ${name}${why ? `; it will not replay: ${why}` : ''}.`);
     } catch (error) {
       say(`Picture not saved: ${error.message}.`);
     }
@@ -307,7 +318,8 @@ window.canvasKeep = (function () {
     try {
       const picture = await take();
       await download(new Blob([picture.recipe], { type: 'application/jsonl' }), name);
-      say(`Session saved as ${name}.`);
+      const why = unreplayable(picture.recipe);
+      say(`Session saved as ${name}${why ? `; it will not replay here: ${why}` : ''}.`);
     } catch (error) {
       say(`Session not saved: ${error.message}.`);
     }
@@ -356,6 +368,8 @@ window.canvasKeep = (function () {
   async function copyLink() {
     try {
       const picture = await take();
+      const why = unreplayable(picture.recipe);
+      if (why) throw new Error(`the session would not replay from a link: ${why}`);
       const link = await linkTo(program, picture.recipe);
       stats().link = link;
       const field = $('keep-link');

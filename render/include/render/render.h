@@ -44,6 +44,10 @@ struct RunRequest {
   std::function<void(const std::uint8_t* pixels)> on_step_screen;
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
+  // With no frame stream and no on_step_screen only the last picture is looked at: its pixels are then
+  // worked out without painting the pictures before it (the same pixels, far faster). False paints every
+  // step as it is drawn.
+  bool paint_only_last = true;
 };
 
 enum class Stop {

@@ -28,7 +28,7 @@ class KeyboardState {
   void note_break();           // Ctrl+Break: the break mark, and a key went down
 
   // The program's side.
-  bool has_key() const;
+  bool has_key() const { return waiting_.load(std::memory_order_acquire) != 0; }
   std::optional<KeyEvent> take_key();  // the oldest waiting key, if any
   std::size_t waiting() const;
   bool key_down() const { return key_down_mark_.load(std::memory_order_acquire); }
@@ -40,6 +40,8 @@ class KeyboardState {
  private:
   mutable std::mutex mutex_;
   std::deque<KeyEvent> buffer_;
+  // The buffer's size, stored under the mutex after each change: has_key, asked at every poll, needs no lock.
+  std::atomic<std::size_t> waiting_{0};
   std::atomic<bool> key_down_mark_{false};
   std::atomic<bool> break_mark_{false};
 };

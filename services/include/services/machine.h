@@ -21,6 +21,8 @@
 
 namespace services {
 
+class DeferredPaint;
+
 // Thrown when the program has ended: by end_program, by a quit request and by Ctrl+Break. Whoever runs the
 // program catches it and finishes the run (finish_run in run.h): the queued tones play out, the display is
 // given back, and the exit status is 0.
@@ -44,6 +46,9 @@ class Machine final : public PlatformEvents {
   RandomState random;
   // Watches the program's keys and steps; none by default. Set before the program starts.
   RunObserver* observer = nullptr;
+  // Where the screen services put off their fills, for a run that looks only at its last picture; none by
+  // default. Whoever sets it settles it before reading the frame.
+  DeferredPaint* deferred_paint = nullptr;
 
   // PlatformEvents, called from the backend's threads.
   void key_typed(KeyEvent key) override;
