@@ -66,23 +66,24 @@ const only = process.env.CANVAS_WEB_ONLY ? new RegExp(process.env.CANVAS_WEB_ONL
 
 async function test(name, body) {
   if (only && !only.test(name)) return;
-  const page = { current: null };
+  const page = { current: null, all: [] };
   const open = async (query, { wait = true } = {}) => {
-    page.current = await browser.open(url + query);
+    page.current = await browser.open(query.startsWith('about:') ? query : url + query);
+    page.all.push(page.current);
     if (wait) await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
     return page.current;
   };
   const started = Date.now();
   try {
     await body(open);
-    if (page.current && page.current.errors.length) throw new Error(`page errors: ${page.current.errors.join('; ')}`);
+    for (const p of page.all) if (p.errors.length) throw new Error(`page errors: ${p.errors.join('; ')}`);
     ++passed;
     console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
   } catch (error) {
     ++failed;
     console.log(`FAIL ${name}: ${error.message}`);
   } finally {
-    if (page.current) await page.current.close().catch(() => {});
+    for (const p of page.all) await p.close().catch(() => {});
   }
 }
 
@@ -178,6 +179,106 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   await page.until(`canvasStats.state === 'running' && canvasStats.pulled > ${pulledAtEnd} && ` +
                    'canvasStats.recentPeak > 0.05', 5000);
 });
+
+// A focused button takes its ENTER and SPACE; the program takes the keys typed at the picture, which shows it
+// has them; at the end a focused button's ENTER does not start a new run.
+await test("tonecanvas: keys typed at a focused button are the button's, at the picture the program's", async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(500);
+  const look = `({ state: canvasStats.state, muted: document.getElementById('mute').getAttribute('aria-pressed'),
+    mute: document.getElementById('mute').textContent,
+    focus: document.activeElement.id, ring: getComputedStyle(document.activeElement).outlineStyle,
+    settings: document.getElementById('settings-dialog').open })`;
+  const expect = async (what, wanted) => {
+    const seen = await page.evaluate(look);
+    for (const [key, value] of Object.entries(wanted))
+      if (seen[key] !== value) throw new Error(`${what}: ${JSON.stringify(seen)}`);
+  };
+  await expect('while painting', { focus: 'screen', ring: 'solid' });
+  await page.evaluate("document.getElementById('mute').focus()");
+  await page.press(keys.space);
+  await sleep(300);
+  await expect('SPACE at the focused Mute', { state: 'running', muted: 'true', mute: 'Unmute' });
+  await page.press(keys.enter);
+  await sleep(300);
+  await expect('ENTER at the focused Mute', { state: 'running', muted: 'false', mute: 'Mute' });
+  await page.evaluate("document.getElementById('screen').focus()");
+  await page.press(keys.space);
+  await page.until("canvasStats.state === 'ended'", 5000);
+  await page.evaluate("document.getElementById('settings-open').focus()");
+  await page.press(keys.enter);
+  await sleep(500);
+  await expect('ENTER at the focused Settings at the end', { state: 'ended', settings: true });
+});
+
+// On a touch screen every control the page shows is at least 44x44 CSS px, and a tap on the start screen
+// anywhere but its own setting starts the program (the setting keeps its value).
+await test('tonecanvas on a phone: touch targets of 44 px, a tap on the start screen starts', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.setViewport(390, 844, { mobile: true, scale: 3 });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const small = async () => page.evaluate(`[...document.querySelectorAll('button, select, a[href], input, label')]
+    .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible' &&
+                   !(e.matches('input') && (e.closest('label') || e.type === 'file')))
+    .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+    .filter(([, r]) => r.width < 44 || r.height < 44)
+    .map(([name, r]) => name + ' ' + r.width.toFixed(0) + 'x' + r.height.toFixed(0)).join(', ')`);
+  const atStart = await small();
+  if (atStart) throw new Error(`smaller than 44x44 at the start: ${atStart}`);
+  const calm = await page.evaluate("document.getElementById('calm-start').checked");
+  await page.tap(195, 422);
+  await page.until("canvasStats.state === 'running'", 5000);
+  if ((await page.evaluate("document.getElementById('calm-start').checked")) !== calm)
+    throw new Error('the tap changed Reduce flashing');
+  await page.evaluate("document.getElementById('tools-open').click()");
+  const running = await small();
+  if (running) throw new Error(`smaller than 44x44 while running, the Keep menu open: ${running}`);
+});
+
+// The bar's buttons keep their places whatever the run does: running, ended, a picture held, catching up
+// with it; "Start again" and "Continue live" have a place of their own.
+for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366, 768, false]]) {
+  await test(`tonecanvas at ${width}x${height}: the bar's buttons stay where they are`, async (open) => {
+    const places = `JSON.stringify([...document.querySelectorAll('#bar button, #bar label')]
+      .filter((e) => e.getClientRects().length && !e.closest('#run-slot') && !e.closest('.open'))
+      .map((e) => { const r = e.getBoundingClientRect(); return [e.id || e.textContent, Math.round(r.x), Math.round(r.y),
+                                                                  Math.round(r.width), Math.round(r.height)]; }))`;
+    const slot = "JSON.stringify(['again', 'keep-continue'].map((id) => { const r = document.getElementById(id).getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y)]; }))";
+    const at = async (page, state) => ({ state, places: await page.evaluate(places), slot: await page.evaluate(slot) });
+    const view = async (query) => {
+      const page = await open('about:blank', { wait: false });
+      await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
+      await page.send('Page.navigate', { url: `${url}${query}` });
+      await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+      return page;
+    };
+    const seen = [];
+    const live = await view('?program=tonecanvas');
+    await live.until("canvasStats.state === 'waiting'");
+    if (mobile) await live.tap(width / 2, height / 2);
+    else await live.click(width / 2, height / 2);
+    await live.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+    await sleep(300);
+    await live.press(keys.space);
+    await sleep(500);
+    seen.push(await at(live, 'running'));
+    await live.press(keys.space);
+    await live.until("canvasStats.state === 'ended'", 5000);
+    seen.push(await at(live, 'ended'));
+    const held = await view('?program=tonecanvas&ticks=786520&steps=20000');
+    await held.until("canvasStats.state === 'picture'", 20000);
+    seen.push(await at(held, 'held'));
+    await held.evaluate("document.getElementById('keep-continue').click()");
+    await held.until('canvasStats.catchingUp', 5000);
+    seen.push(await at(held, 'catching up'));
+    for (const s of seen.slice(1))
+      if (s.places !== seen[0].places || s.slot !== seen[0].slot)
+        throw new Error(`${s.state}: ${s.places} ${s.slot}; running: ${seen[0].places} ${seen[0].slot}`);
+  });
+}
 
 // Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
 // output timestamp when that is heard. A forced extra output latency moves when the tones are heard, and

@@ -24,6 +24,20 @@
   // Only tonecanvas flashes.
   $('flash-warning').hidden = $('calm-start-label').hidden = program !== 'tonecanvas';
 
+  // A key typed while one of the page's controls has the focus is the control's: ENTER and SPACE press a
+  // button or follow a link, and a field or a list takes every key. The program hears the keys typed while
+  // the picture or the page itself has the focus, and those a button does not take (its arrows, '.').
+  function controlsKey(e) {
+    const target = e.target;
+    if (!(target instanceof Element) || target === canvas) return false;
+    if (target.matches('input, select, textarea')) return true;
+    return target.matches('button, a[href], summary') && (e.key === 'Enter' || e.key === ' ');
+  }
+  // Bubbling through the document, after the control's own handlers and before the program's (the window's).
+  document.addEventListener('keydown', (e) => {
+    if (controlsKey(e)) e.stopPropagation();
+  });
+
   if ('serviceWorker' in navigator && location.protocol !== 'file:')
     navigator.serviceWorker.register('sw.js').catch(() => {});
   // What the tests and the curious read: counters and times in ms of performance.now().
@@ -187,30 +201,39 @@
     '-': { key: '-', code: 'Minus' }, esc: { key: 'Escape', code: 'Escape' },
     'ctrl-break': { key: 'Pause', code: 'Pause', ctrlKey: true },
   };
-  // [data-key, shown, accessible name (when the shown text is not one)]
+  // [data-key, what it does in the program's words, the key as shown, the key's name]
   const kPads = {
-    tonecanvas: [['left', '←', 'Left arrow'], ['up', '↑', 'Up arrow'], ['down', '↓', 'Down arrow'],
-                 ['right', '→', 'Right arrow'], ['.', '.', 'Period'], ['0', '0'], ['enter', 'ENTER'],
-                 ['space', 'SPACE'], ['ctrl-break', 'Ctrl+Break']],
-    linecanvas: [['+', '+', 'Plus'], ['-', '−', 'Minus'], ['enter', 'ENTER'], ['space', 'SPACE'], ['esc', 'ESC'],
-                 ['ctrl-break', 'Ctrl+Break']],
+    tonecanvas: [['left', 'Lowest tone ÷2', '←', 'left arrow'], ['up', 'Highest tone +10 %', '↑', 'up arrow'],
+                 ['down', 'Highest tone ÷1.1', '↓', 'down arrow'], ['right', 'Lowest tone ×2', '→', 'right arrow'],
+                 ['.', 'Sound on/off', '.', 'period'], ['enter', 'Pacing on/off', 'ENTER', 'Enter'],
+                 ['0', 'Centre sweep', '0', 'zero'], ['space', 'End', 'SPACE', 'Space'],
+                 ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
+    linecanvas: [['+', 'Lines ×2', '+', 'plus'], ['-', 'Lines ÷2', '−', 'minus'],
+                 ['enter', 'Line size back', 'ENTER', 'Enter'], ['space', 'Wait mode', 'SPACE', 'Space'],
+                 ['esc', 'End', 'ESC', 'Escape'], ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
   };
   function typeKey(name) {
     const k = kKeyEvents[name];
     window.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
     window.dispatchEvent(new KeyboardEvent('keyup', { ...k, bubbles: true, cancelable: true }));
   }
-  for (const [key, shown, name] of kPads[program]) {
+  for (const [key, action, shown, name] of kPads[program]) {
     const button = document.createElement('button');
     button.type = 'button';
     button.dataset.key = key;
-    button.textContent = shown;
-    if (name) button.setAttribute('aria-label', name);
+    const small = document.createElement('small');
+    small.textContent = shown;
+    button.append(`${action} `, small);
+    button.setAttribute('aria-label', `${action}, key ${name}`);
     // The pointer's press keeps the focus where it was, so that the keyboard's keys still go to the program.
     button.addEventListener('pointerdown', (e) => e.preventDefault());
     button.addEventListener('click', () => typeKey(key));
     pad.appendChild(button);
   }
+  // Where the program waits for any key (a help screen, linecanvas's wait), a tap on the picture is one.
+  canvas.addEventListener('click', () => {
+    if (stats.state === 'running' && Module._web_waiting_for_key && Module._web_waiting_for_key()) typeKey('space');
+  });
   const padToggle = $('pad-toggle');
   function showPad(shown) {
     pad.hidden = !shown;
@@ -240,6 +263,7 @@
   const inStep = $('in-step');
   function applySettings() {
     mute.setAttribute('aria-pressed', String(settings.muted));
+    mute.textContent = settings.muted ? 'Unmute' : 'Mute';
     volume.value = settings.volume;
     $('volume-value').textContent = `${settings.volume} %`;
     voice.value = settings.voice;
@@ -490,7 +514,7 @@
     return new Promise((resolve) => {
       const start = (e) => {
         if (e.type === 'keydown') {
-          if (keep.holding()) return;  // a held picture goes on live only by its button
+          if (keep.holding() || controlsKey(e)) return;  // a held picture goes on live only by its button
           // Leave the browser its own keys; any other key starts.
           if (e.key === 'F5' || e.key === 'F11' || e.key === 'F12' || e.key === 'Tab' || e.ctrlKey ||
               e.metaKey || e.altKey || e.key === 'Shift' || (e.target && e.target.closest && e.target.closest('dialog')))
@@ -506,6 +530,8 @@
         overlay.hidden = true;
         again.classList.remove('shown');
         status.textContent = '';
+        // The keys are the program's from now on, and the picture's ring says so.
+        canvas.focus({ preventScroll: true });
         keep.started();
         stats.state = 'starting';
         stats.startedAt = performance.now();
@@ -513,6 +539,7 @@
         const ready = audio ? Promise.resolve() : openAudio();
         ready.then(() => {
           stats.state = 'running';
+          followStatus(true);
           resolve();
         });
       };
@@ -523,14 +550,31 @@
     });
   }
 
+  // What the run is doing, in the module's words, while it runs.
+  let statusTimer = 0;
+  function showRunStatus() {
+    if (stats.state !== 'running' || !Module._web_status) return;
+    const at = Module._web_status();
+    const words = new TextDecoder().decode(Module.HEAPU8.subarray(at, Module.HEAPU8.indexOf(0, at)));
+    if (status.textContent !== words) status.textContent = words;
+  }
+  function followStatus(on) {
+    clearInterval(statusTimer);
+    if (on) statusTimer = setInterval(showRunStatus, 250);
+  }
+
   function programEnded(exitStatus) {
+    followStatus(false);
     status.textContent = exitStatus === 0 ? 'Ended.' : `Stopped with an error (${exitStatus}).`;
   }
 
-  function pictureHeld(ticks, steps) {
+  function pictureHeld(ticks, steps, from) {
     overlay.hidden = true;
     stats.state = 'picture';
-    status.textContent = `Clock reading ${ticks}, ${program === 'tonecanvas' ? 'step' : 'picture'} ${steps}.`;
+    const then = 'Continue live to go on from here.';
+    if (from === 'link') status.textContent = `A picture someone shared. ${then}`;
+    else if (from === 'file') status.textContent = `A picture replayed from its file. ${then}`;
+    else status.textContent = `Clock reading ${ticks}, ${program === 'tonecanvas' ? 'step' : 'picture'} ${steps}. ${then}`;
   }
 
   // A whole-number query parameter in its range, or -1.

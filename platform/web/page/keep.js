@@ -132,7 +132,8 @@ window.canvasKeep = (function () {
 
   // --- Replays ---------------------------------------------------------------------------------------------
   // Replays `recipe` off the page's thread and holds its last picture; the page answers all the while.
-  async function replay(recipe, steps) {
+  // `from`: 'link', 'file' or 'steps', for what the page says of the held picture.
+  async function replay(recipe, steps, from) {
     state = 'replaying';
     stats().state = 'replaying';
     stats().progress = { step: 0, steps };
@@ -150,7 +151,7 @@ window.canvasKeep = (function () {
       ended = null;
       state = 'held';
       paint(held.pixels);
-      Module.host.pictureHeld(held.ticks, held.steps);
+      Module.host.pictureHeld(held.ticks, held.steps, from);
       $('overlay').hidden = true;
     } catch (error) {
       state = 'live';
@@ -196,7 +197,7 @@ window.canvasKeep = (function () {
       return;
     }
     if (fromLink || !running) {
-      replay(opened.recipe, opened.steps);
+      replay(opened.recipe, opened.steps, fromLink ? 'link' : 'file');
     } else {
       // The live run ends first; the module then waits for the start, and the replay follows.
       fileWaiting = opened;
@@ -210,7 +211,9 @@ window.canvasKeep = (function () {
       say(`Cannot replay it: ${file.name} is larger than a picture or recipe of this page can be.`);
       return;
     }
-    file.arrayBuffer().then((buffer) => open(new Uint8Array(buffer), false));
+    // A folder, or a file gone or unreadable since it was chosen, has no bytes to give.
+    file.arrayBuffer().then((buffer) => open(new Uint8Array(buffer), false),
+                            () => say(`Cannot replay it: ${file.name} cannot be read (a folder, or a file moved or unreadable).`));
   }
 
   // --- Links -----------------------------------------------------------------------------------------------
@@ -218,19 +221,35 @@ window.canvasKeep = (function () {
   // into more than the page can hold.
   const kMostBytes = 16 << 20;
 
+  // Deflate makes at most about a thousand times its input: fed a kilobyte at a time and read between
+  // pieces, a stream never holds more than the cap and one piece's output, however far its input inflates.
+  const kPiece = 1024;
+
+  // `bytes` through `stream`, refused ('too long') as soon as the output passes kMostBytes.
   async function transform(bytes, stream) {
-    const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    // Each write waits until the reader has taken what the piece before it made.
+    const feeding = (async () => {
+      for (let at = 0; at < bytes.length; at += kPiece) await writer.write(bytes.subarray(at, at + kPiece));
+      await writer.close();
+    })();
+    feeding.catch(() => {});
     const parts = [];
     let length = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      length += value.length;
-      if (length > kMostBytes) {
-        reader.cancel();
-        throw new Error('too long');
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        length += value.length;
+        if (length > kMostBytes) throw new Error('too long');
+        parts.push(value);
       }
-      parts.push(value);
+      await feeding;
+    } catch (error) {
+      reader.cancel().catch(() => {});
+      writer.abort().catch(() => {});
+      throw error;
     }
     const out = new Uint8Array(length);
     let at = 0;
@@ -258,7 +277,8 @@ window.canvasKeep = (function () {
     }
     try {
       const text = atob(match[1].replace(/-/g, '+').replace(/_/g, '/'));
-      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
       return await transform(bytes, new DecompressionStream('deflate-raw'));
     } catch (error) {
       say(error.message === 'too long' ? "The link's recipe is longer than this page reads."
@@ -416,7 +436,7 @@ window.canvasKeep = (function () {
     if (fileWaiting) {
       const file = fileWaiting;
       fileWaiting = null;
-      replay(file.recipe, file.steps);
+      replay(file.recipe, file.steps, 'file');
     }
     if (state !== 'live') {
       $('overlay').hidden = true;
@@ -467,9 +487,22 @@ window.canvasKeep = (function () {
     $('keep-continue').addEventListener('click', continueLive);
     $('keep-cancel').addEventListener('click', cancel);
     $('keep-file').addEventListener('change', (e) => openFile(e.target.files[0]));
+    // A file dragged over the page: a sign over the picture says it can be dropped.
+    let dragged = 0;
+    const dragging = (on) => document.body.classList.toggle('dropping', on);
+    document.addEventListener('dragenter', (e) => {
+      if (!e.dataTransfer || !e.dataTransfer.types.includes('Files')) return;
+      ++dragged;
+      dragging(true);
+    });
+    document.addEventListener('dragleave', () => {
+      if (dragged > 0 && --dragged === 0) dragging(false);
+    });
     document.addEventListener('dragover', (e) => e.preventDefault());
     document.addEventListener('drop', (e) => {
       e.preventDefault();
+      dragged = 0;
+      dragging(false);
       openFile(e.dataTransfer.files[0]);
     });
     // F12 saves the picture whenever there is one to save; else (and before) it is the browser's.
@@ -489,7 +522,7 @@ window.canvasKeep = (function () {
         const ticks = Math.max(options.ticks, 0);
         const recipeText = `${JSON.stringify({ format: 'canvas-recipe', version: 1, program, ticks })}\n` +
                            '{"at":0,"key":"space"}\n' + `{"steps":${options.steps}}\n`;
-        replay(recipeText, options.steps);
+        replay(recipeText, options.steps, 'steps');
       }
     });
   }
