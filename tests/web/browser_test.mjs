@@ -228,8 +228,12 @@ await test('tonecanvas on a phone: touch targets of 44 px, a tap on the start sc
     .map(([name, r]) => name + ' ' + r.width.toFixed(0) + 'x' + r.height.toFixed(0)).join(', ')`);
   const atStart = await small();
   if (atStart) throw new Error(`smaller than 44x44 at the start: ${atStart}`);
+  // The setting is as wide as its words; the warning above it is no control.
+  const label = await page.evaluate("document.getElementById('calm-start-label').getBoundingClientRect().width");
+  if (label > 250) throw new Error(`Reduce flashing takes ${label} px of the start screen's width`);
   const calm = await page.evaluate("document.getElementById('calm-start').checked");
-  await page.tap(195, 422);
+  const warning = await page.centre('#flash-warning');
+  await page.tap(warning.x, warning.y);
   await page.until("canvasStats.state === 'running'", 5000);
   if ((await page.evaluate("document.getElementById('calm-start').checked")) !== calm)
     throw new Error('the tap changed Reduce flashing');
@@ -258,8 +262,9 @@ for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366
     const seen = [];
     const live = await view('?program=tonecanvas');
     await live.until("canvasStats.state === 'waiting'");
-    if (mobile) await live.tap(width / 2, height / 2);
-    else await live.click(width / 2, height / 2);
+    const start = await live.centre('#overlay-text');
+    if (mobile) await live.tap(start.x, start.y);
+    else await live.click(start.x, start.y);
     await live.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
     await sleep(300);
     await live.press(keys.space);
@@ -279,6 +284,51 @@ for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366
         throw new Error(`${s.state}: ${s.places} ${s.slot}; running: ${seen[0].places} ${seen[0].slot}`);
   });
 }
+
+// The status row says what the program is doing, in words the module gives: the wait for a key (and a tap
+// on the picture is that key), the sound, the pacing delay, the tone range, a break that waits for a key. The
+// key pad names each key by what it does.
+await test('tonecanvas: the status row says what the program does; a tap on the picture is the help\'s key', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  const status = () => page.evaluate("document.getElementById('status').textContent");
+  const expectStatus = async (what, pattern) => {
+    const said = await page.until(`${pattern}.test(document.getElementById('status').textContent)`, 3000)
+      .catch(async () => { throw new Error(`${what}: the status says "${await status()}"`); });
+    return said;
+  };
+  await expectStatus('at the help screen', '/^Waiting for a key: tap the picture\\.$/');
+  const picture = await page.centre('#screen');
+  await page.click(picture.x, picture.y);
+  await expectStatus('painting', '/^Sound on, pacing delay off, tones 640 to 1200 Hz\\.$/');
+  await page.press(keys.period);
+  await expectStatus("after '.'", '/^Sound off, pacing delay off/');
+  await page.press(keys.period);
+  await page.press(keys.enter);
+  await expectStatus('after ENTER', '/^Sound on, pacing delay on/');
+  await page.press({ key: 'ArrowUp', code: 'ArrowUp', vk: 38 });
+  await expectStatus('after the up arrow', '/tones 640 to 1320 Hz\\.$/');
+  await page.press(keys.ctrlPause);
+  await expectStatus('after Ctrl+Break', '/^Break: ends at the next key\\./');
+  await page.press(keys.letterA);
+  await page.until("canvasStats.state === 'ended'", 5000);
+  const pad = await page.evaluate("[...document.querySelectorAll('#pad button')].map((b) => b.getAttribute('aria-label')).join('|')");
+  if (!/Sound on\/off, key period/.test(pad) || !/End, key Space/.test(pad)) throw new Error(`the pad's names: ${pad}`);
+});
+
+await test("linecanvas: at the wait the status says so, and a tap on the picture is the key", async (open) => {
+  const page = await open('?program=linecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(300);
+  await page.press(keys.space);  // wait after each picture
+  await page.until("/^Waiting for a key: tap the picture\\. Lines 0.05 of the frame, wait mode on\\.$/.test(document.getElementById('status').textContent)", 8000);
+  const before = await readCanvas(page);
+  const picture = await page.centre('#screen');
+  await page.click(picture.x, picture.y);
+  for (const start = Date.now(); !differences(before, await readCanvas(page)); await sleep(200))
+    if (Date.now() - start > 8000) throw new Error('the tap did not end the wait');
+});
 
 // Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
 // output timestamp when that is heard. A forced extra output latency moves when the tones are heard, and

@@ -203,8 +203,8 @@
   };
   // [data-key, what it does in the program's words, the key as shown, the key's name]
   const kPads = {
-    tonecanvas: [['left', 'Lowest tone ÷2', '←', 'left arrow'], ['up', 'Highest tone +10 %', '↑', 'up arrow'],
-                 ['down', 'Highest tone ÷1.1', '↓', 'down arrow'], ['right', 'Lowest tone ×2', '→', 'right arrow'],
+    tonecanvas: [['up', 'Highest +10 %', '↑', 'up arrow'], ['left', 'Lowest ÷2', '←', 'left arrow'],
+                 ['down', 'Highest ÷1.1', '↓', 'down arrow'], ['right', 'Lowest ×2', '→', 'right arrow'],
                  ['.', 'Sound on/off', '.', 'period'], ['enter', 'Pacing on/off', 'ENTER', 'Enter'],
                  ['0', 'Centre sweep', '0', 'zero'], ['space', 'End', 'SPACE', 'Space'],
                  ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
@@ -217,6 +217,9 @@
     window.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
     window.dispatchEvent(new KeyboardEvent('keyup', { ...k, bubbles: true, cancelable: true }));
   }
+  // The arrows stand as arrows: ↑ above ↓, with ← and → beside it.
+  const kArrows = ['up', 'left', 'down', 'right'];
+  let arrows = null;
   for (const [key, action, shown, name] of kPads[program]) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -228,7 +231,13 @@
     // The pointer's press keeps the focus where it was, so that the keyboard's keys still go to the program.
     button.addEventListener('pointerdown', (e) => e.preventDefault());
     button.addEventListener('click', () => typeKey(key));
-    pad.appendChild(button);
+    if (kArrows.includes(key)) {
+      if (!arrows) arrows = pad.appendChild(document.createElement('div'));
+      arrows.className = 'arrows';
+      arrows.appendChild(button);
+    } else {
+      pad.appendChild(button);
+    }
   }
   // Where the program waits for any key (a help screen, linecanvas's wait), a tap on the picture is one.
   canvas.addEventListener('click', () => {
