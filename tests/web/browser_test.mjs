@@ -313,7 +313,8 @@ await test('tonecanvas: the status row says what the program does; a tap on the 
   await page.press(keys.letterA);
   await page.until("canvasStats.state === 'ended'", 5000);
   const pad = await page.evaluate("[...document.querySelectorAll('#pad button')].map((b) => b.getAttribute('aria-label')).join('|')");
-  if (!/Sound on\/off, key period/.test(pad) || !/End, key Space/.test(pad)) throw new Error(`the pad's names: ${pad}`);
+  if (!/Sound on\/off \. \(period key\)/.test(pad) || !/End SPACE \(space key\)/.test(pad))
+    throw new Error(`the pad's names: ${pad}`);
 });
 
 await test("linecanvas: at the wait the status says so, and a tap on the picture is the key", async (open) => {

@@ -324,12 +324,13 @@ await test('a long GIF shows its progress, leaves the page answering and can be 
   if (Date.now() - asked > 1000) throw new Error(`the page answered after ${Date.now() - asked} ms`);
   const progress = await page.evaluate("document.getElementById('keep-progress-text').textContent");
   if (!/^Making the GIF: \d+ of 30000 steps$/.test(progress)) throw new Error(`the page says "${progress}"`);
-  if (!(await page.evaluate("document.getElementById('keep-save-gif').disabled")))
+  if ((await page.evaluate("document.getElementById('keep-save-gif').getAttribute('aria-disabled')")) !== 'true')
     throw new Error('Save GIF can be pressed again while the GIF is made');
   await click(page, 'keep-cancel');
   await page.until("document.getElementById('keep-message').textContent === 'GIF cancelled.'", 5000);
   if (!(await page.evaluate("document.getElementById('keep-progress').hidden"))) throw new Error('the progress stays');
-  if (await page.evaluate("document.getElementById('keep-save-gif').disabled")) throw new Error('Save GIF stays off');
+  if ((await page.evaluate("document.getElementById('keep-save-gif').getAttribute('aria-disabled')")) !== 'false')
+    throw new Error('Save GIF stays off');
   await sleep(500);
   if (listDownloads().length !== before.length) throw new Error('a cancelled GIF was downloaded');
 });
@@ -353,6 +354,35 @@ await test('bad parameters are named with their range, then the page starts norm
     const status = await page.evaluate("document.getElementById('status').textContent");
     if (/Clock reading/.test(status)) throw new Error(`${query}: the page says "${status}"`);
   }
+});
+
+// Buttons that cannot act look it and say why; messages go after a few seconds; the link field shows the
+// link of the picture held, and goes when another is.
+await test('buttons that cannot act say why; messages fade; the link field follows the picture held', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await page.until("canvasStats.state === 'waiting'");
+  const look = await page.evaluate(`(() => { const b = document.getElementById('keep-save-picture');
+    return { refused: b.getAttribute('aria-disabled'), cursor: getComputedStyle(b).cursor, title: b.title }; })()`);
+  if (look.refused !== 'true' || look.cursor !== 'not-allowed' || !/start the program first/.test(look.title))
+    throw new Error(`Save picture before the start: ${JSON.stringify(look)}`);
+  await click(page, 'keep-save-picture');
+  const said = await page.evaluate("document.getElementById('keep-message').textContent");
+  if (said !== 'Save picture: not now, nothing to keep yet: start the program first.') throw new Error(`it says "${said}"`);
+
+  const held = await open('?program=tonecanvas&ticks=786520&steps=30');
+  await held.until("canvasStats.state === 'picture'", 20000);
+  await click(held, 'keep-copy-link');
+  await held.until("!document.getElementById('keep-link').hidden && document.getElementById('keep-message').textContent", 5000);
+  await held.until("document.getElementById('keep-message').textContent === ''", 12000);
+  if (await held.evaluate("document.getElementById('keep-link').hidden")) throw new Error('the link went with the message');
+  const recipe = join(scratch, 'another.jsonl');
+  writeFileSync(recipe, '{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5}\n{"at":0,"key":"space"}\n{"steps":7}\n');
+  await held.send('DOM.enable');
+  const { root } = await held.send('DOM.getDocument');
+  const { nodeId } = await held.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
+  await held.send('DOM.setFileInputFiles', { nodeId, files: [recipe] });
+  await held.until("/replayed from its file/.test(document.getElementById('status').textContent)", 20000);
+  if (!(await held.evaluate("document.getElementById('keep-link').hidden"))) throw new Error("the other picture's link stays");
 });
 
 // Chromium's processes: the browser's own and all its helpers.

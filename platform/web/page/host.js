@@ -205,12 +205,12 @@
   const kPads = {
     tonecanvas: [['up', 'Highest +10 %', '↑', 'up arrow'], ['left', 'Lowest ÷2', '←', 'left arrow'],
                  ['down', 'Highest ÷1.1', '↓', 'down arrow'], ['right', 'Lowest ×2', '→', 'right arrow'],
-                 ['.', 'Sound on/off', '.', 'period'], ['enter', 'Pacing on/off', 'ENTER', 'Enter'],
-                 ['0', 'Centre sweep', '0', 'zero'], ['space', 'End', 'SPACE', 'Space'],
+                 ['.', 'Sound on/off', '.', 'period'], ['enter', 'Pacing on/off', 'ENTER', 'enter'],
+                 ['0', 'Centre sweep', '0', 'zero'], ['space', 'End', 'SPACE', 'space'],
                  ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
     linecanvas: [['+', 'Lines ×2', '+', 'plus'], ['-', 'Lines ÷2', '−', 'minus'],
-                 ['enter', 'Line size back', 'ENTER', 'Enter'], ['space', 'Wait mode', 'SPACE', 'Space'],
-                 ['esc', 'End', 'ESC', 'Escape'], ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
+                 ['enter', 'Line size back', 'ENTER', 'enter'], ['space', 'Wait mode', 'SPACE', 'space'],
+                 ['esc', 'End', 'ESC', 'escape'], ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
   };
   function typeKey(name) {
     const k = kKeyEvents[name];
@@ -227,7 +227,8 @@
     const small = document.createElement('small');
     small.textContent = shown;
     button.append(`${action} `, small);
-    button.setAttribute('aria-label', `${action}, key ${name}`);
+    // The name says what the button shows, then which key that is.
+    button.setAttribute('aria-label', `${action} ${shown} (${name} key)`);
     // The pointer's press keeps the focus where it was, so that the keyboard's keys still go to the program.
     button.addEventListener('pointerdown', (e) => e.preventDefault());
     button.addEventListener('click', () => typeKey(key));

@@ -63,9 +63,23 @@ window.canvasKeep = (function () {
   const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
   let continuing = null;   // the held session's recipe, which the next live run carries on from
 
+  // A message stays a few seconds, or until the next one.
+  const kMessageMs = 8000;
+  let messageTimer = 0;
   function say(text) {
+    if ($('keep-message').textContent !== text) {
+      clearTimeout(messageTimer);
+      if (text) messageTimer = setTimeout(() => say(''), kMessageMs);
+    }
     $('keep-message').textContent = text;
     $('keep-line').hidden = !$('keep-message').textContent && $('keep-progress').hidden && $('keep-link').hidden;
+  }
+
+  // The link field shows the link of the picture it was made for, and goes with it.
+  function dropLink() {
+    $('keep-link').hidden = true;
+    $('keep-link').value = '';
+    say($('keep-message').textContent);
   }
 
   function stats() {
@@ -87,10 +101,24 @@ window.canvasKeep = (function () {
     if (window.canvasStats) ++canvasStats.paints;
   }
 
+  // A button that cannot act now looks it, and says why when pressed (a disabled button would say nothing);
+  // `why` is empty when it can act.
+  const kKeepButtons = ['keep-save-picture', 'keep-save-session', 'keep-copy-link', 'keep-save-gif', 'keep-save-video'];
+  function allow(id, why) {
+    const button = $(id);
+    if (button.dataset.title === undefined) button.dataset.title = button.title;
+    button.setAttribute('aria-disabled', String(why !== ''));
+    button.dataset.why = why;
+    button.title = why ? `Not now: ${why}` : button.dataset.title;
+  }
+  const refused = (id) => $(id).getAttribute('aria-disabled') === 'true';
+
   function buttons() {
     const canKeep = state === 'held' || (state === 'live' && (ended !== null || sessionStarted));
-    for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) $(id).disabled = !canKeep;
-    for (const id of ['keep-save-gif', 'keep-save-video']) $(id).disabled = !canKeep || making !== null;
+    const why = state === 'replaying' ? 'a replay is being made' : canKeep ? '' : 'nothing to keep yet: start the program first';
+    for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) allow(id, why);
+    const moving = making !== null ? 'a GIF or video is being made' : '';
+    for (const id of ['keep-save-gif', 'keep-save-video']) allow(id, why || moving);
     $('keep-save-video').hidden = !canMakeVideo;
     $('keep-continue').hidden = state !== 'held';
   }
@@ -134,6 +162,7 @@ window.canvasKeep = (function () {
   // Replays `recipe` off the page's thread and holds its last picture; the page answers all the while.
   // `from`: 'link', 'file' or 'steps', for what the page says of the held picture.
   async function replay(recipe, steps, from) {
+    dropLink();
     state = 'replaying';
     stats().state = 'replaying';
     stats().progress = { step: 0, steps };
@@ -445,6 +474,7 @@ window.canvasKeep = (function () {
   }
 
   function started() {
+    dropLink();
     startNow = null;
     running = true;
     state = 'live';
@@ -479,11 +509,11 @@ window.canvasKeep = (function () {
 
   // --- The page's controls -----------------------------------------------------------------------------------
   function setUp() {
-    $('keep-save-picture').addEventListener('click', savePicture);
-    $('keep-save-session').addEventListener('click', saveSession);
-    $('keep-copy-link').addEventListener('click', copyLink);
-    $('keep-save-gif').addEventListener('click', () => saveMoving('gif'));
-    $('keep-save-video').addEventListener('click', () => saveMoving('video'));
+    const actions = [savePicture, saveSession, copyLink, () => saveMoving('gif'), () => saveMoving('video')];
+    kKeepButtons.forEach((id, i) => $(id).addEventListener('click', () => {
+      if (refused(id)) say(`${$(id).textContent}: not now, ${$(id).dataset.why}.`);
+      else actions[i]();
+    }));
     $('keep-continue').addEventListener('click', continueLive);
     $('keep-cancel').addEventListener('click', cancel);
     $('keep-file').addEventListener('change', (e) => openFile(e.target.files[0]));
@@ -508,7 +538,7 @@ window.canvasKeep = (function () {
     // F12 saves the picture whenever there is one to save; else (and before) it is the browser's.
     window.addEventListener('keydown', (e) => {
       const save = e.key === 'F12' || ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 's' || e.key === 'S'));
-      if (!save || $('keep-save-picture').disabled) return;
+      if (!save || refused('keep-save-picture')) return;
       e.preventDefault();
       e.stopImmediatePropagation();
       savePicture();
