@@ -331,6 +331,31 @@ await test("linecanvas: at the wait the status says so, and a tap on the picture
     if (Date.now() - start > 8000) throw new Error('the tap did not end the wait');
 });
 
+// The Keys dialog opens at its top, the program's keys first, the rest under "More", Close at the top.
+// At 1366x768 the picture is the largest that fits (at least 800 px wide), a whole multiple on request.
+await test('tonecanvas at 1366x768: the Keys dialog opens at the top; the picture as large as fits', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.setViewport(1366, 768);
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const width = () => page.evaluate("document.getElementById('screen').getBoundingClientRect().width");
+  if ((await width()) < 800) throw new Error(`the picture is ${await width()} px wide`);
+  await page.evaluate("document.getElementById('keys-open').click()");
+  await sleep(300);
+  const dialog = await page.evaluate(`(() => { const d = document.getElementById('keys-dialog');
+    const first = d.querySelector('table:not([hidden])').getBoundingClientRect(), box = d.getBoundingClientRect();
+    return { top: d.scrollTop, focus: document.activeElement.textContent, closeAtTop: document.activeElement.closest('.dialog-top') !== null,
+             firstShown: first.top >= box.top && first.bottom <= box.bottom, firstIs: d.querySelector('table:not([hidden])').dataset.program,
+             more: d.querySelector('details') && !d.querySelector('details').open }; })()`);
+  if (dialog.top !== 0 || dialog.focus !== 'Close' || !dialog.closeAtTop || !dialog.firstShown || dialog.firstIs !== 'tonecanvas' || !dialog.more)
+    throw new Error(`the Keys dialog: ${JSON.stringify(dialog)}`);
+  await page.press(keys.escape);
+  await page.evaluate("document.getElementById('whole').click()");
+  await sleep(200);
+  if ((await width()) !== 640) throw new Error(`with whole multiples the picture is ${await width()} px wide`);
+  await page.evaluate("document.getElementById('whole').click()");
+});
+
 // Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
 // output timestamp when that is heard. A forced extra output latency moves when the tones are heard, and
 // the pictures with them; no picture is held past the longest hold.

@@ -134,18 +134,16 @@
     requestAnimationFrame(paint);
   }
 
-  // The picture at the largest whole multiple of 640x480 in device pixels that fits the stage, so that every
-  // pixel is the same size. Where the whole multiple would leave much of the space unused (a phone: 1x of
-  // 640 device pixels is a third of its width), the largest 4:3 size instead, its pixels kept sharp.
+  // The picture at the largest 4:3 size that fits the stage, its pixels kept sharp; with "whole multiples
+  // only", at the largest whole multiple of 640x480 in device pixels, so that every pixel is the same size.
+  let wholeOnly = false;
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = stage.clientWidth * ratio;
     const height = stage.clientHeight * ratio;
     const fit = Math.min(width / 640, height / 480);
     const whole = Math.floor(fit);
-    // A whole multiple smaller than 640x480 CSS pixels (a phone on its side: 2 device pixels of 3) is
-    // not worth the space it leaves.
-    const scale = whole >= 1 && whole >= (2 / 3) * fit && whole >= ratio ? whole : fit;
+    const scale = wholeOnly && whole >= 1 ? whole : fit;
     canvas.style.width = `${Math.floor((640 * scale) / ratio)}px`;
     canvas.style.height = `${Math.floor((480 * scale) / ratio)}px`;
     stats.scale = scale;
@@ -256,7 +254,7 @@
 
   // --- Settings, kept in this browser -----------------------------------------------------------------------
   const settings = { muted: false, volume: 100, voice: 'clean',
-                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches, inStep: true };
+                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches, inStep: true, whole: false };
   try {
     const kept = JSON.parse(localStorage.getItem('canvas-settings') || '{}');
     if (typeof kept.muted === 'boolean') settings.muted = kept.muted;
@@ -264,6 +262,7 @@
     if (kept.voice === 'clean' || kept.voice === 'speaker') settings.voice = kept.voice;
     if (typeof kept.calm === 'boolean') settings.calm = kept.calm;
     if (typeof kept.inStep === 'boolean') settings.inStep = kept.inStep;
+    if (typeof kept.whole === 'boolean') settings.whole = kept.whole;
   } catch (e) {}  // none kept, or not readable: the defaults
   const mute = $('mute');
   const volume = $('volume');
@@ -279,6 +278,11 @@
     voice.value = settings.voice;
     calm.checked = calmStart.checked = settings.calm;
     inStep.checked = settings.inStep;
+    $('whole').checked = settings.whole;
+    if (wholeOnly !== settings.whole) {
+      wholeOnly = settings.whole;
+      layout();
+    }
     if (Module.calledRun || Module.runtimeReady) {
       Module._web_set_sound(settings.voice === 'speaker' ? 1 : 0, settings.muted ? 0 : settings.volume);
       Module._web_set_calm(settings.calm ? 1 : 0);
@@ -299,6 +303,7 @@
   calm.addEventListener('change', () => changeSettings({ calm: calm.checked }));
   calmStart.addEventListener('change', () => changeSettings({ calm: calmStart.checked }));
   inStep.addEventListener('change', () => changeSettings({ inStep: inStep.checked }));
+  $('whole').addEventListener('change', () => changeSettings({ whole: $('whole').checked }));
   for (const [button, dialog] of [['keys-open', 'keys-dialog'], ['settings-open', 'settings-dialog']]) {
     $(button).addEventListener('click', () => $(dialog).showModal());
     // Keys typed in a dialog are the dialog's (ESC closes it, the arrows move the volume), not the program's.
