@@ -494,7 +494,8 @@ async function openSized(open, query, width, height, options = {}) {
   return page;
 }
 
-// Each size: no overflow; the desktop's picture at the largest whole scale that fits, without the key pad;
+// Each size: no overflow; the desktop's picture the largest 4:3 size that fits (at the largest whole scale
+// with "whole multiples only"), without the key pad;
 // a phone's picture as large as its screen allows, with its keys beside or below it and the bar on one row
 // when it lies on its side (the keeping buttons behind "Keep"), also while a link's picture is held.
 const kLayouts = [
@@ -521,9 +522,14 @@ for (const { width, height, phone, scale, query = '?program=tonecanvas', held } 
       return { menu: !!t.getClientRects().length, saveShown: !!document.getElementById('keep-save-picture').getClientRects().length }; })()`);
     if (!phone) {
       if (g.pad) throw new Error('the key pad is shown without a touch screen');
-      const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
-      if (g.scale !== scale || largest !== scale || g.width !== 640 * scale || g.height !== 480 * scale)
+      const fit = Math.min(g.stageWidth / 640, g.stageHeight / 480);
+      if (g.scale !== fit || g.width !== Math.floor(640 * fit) || g.height !== Math.floor(480 * fit))
         throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+      await page.evaluate("document.getElementById('whole').click()");
+      const w = await page.evaluate(kGeometry);
+      await page.evaluate("document.getElementById('whole').click()");
+      if (w.scale !== scale || Math.floor(fit) !== scale || w.width !== 640 * scale || w.height !== 480 * scale)
+        throw new Error(`whole multiples: scale ${w.scale} (${w.width}x${w.height}) in a stage of ${w.stageWidth}x${w.stageHeight}`);
       if (tools.menu || !tools.saveShown) throw new Error(`the keeping buttons on a desktop: ${JSON.stringify(tools)}`);
       return;
     }
@@ -539,7 +545,8 @@ for (const { width, height, phone, scale, query = '?program=tonecanvas', held } 
       throw new Error(`the bar takes more than one row: ${JSON.stringify(bar)}`);
     const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
     if (pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
-    if (g.height < g.stageHeight - 1 || g.width < 0.55 * g.viewWidth)
+    // (The bar of 44 px touch targets leaves 341 of 390 px: a picture 454 px wide at 844x390.)
+    if (g.height < g.stageHeight - 1 || g.width < 0.53 * g.viewWidth)
       throw new Error(`the picture is ${g.width}x${g.height} in a stage of ${g.stageWidth}x${g.stageHeight}`);
     console.log(`     the picture ${g.width}x${g.height} CSS px`);
     // The keeping menu opens inside the view and offers its buttons.
