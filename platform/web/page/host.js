@@ -201,10 +201,10 @@
   };
   // [data-key, what it does in the program's words, the key as shown, the key's name]
   const kPads = {
-    tonecanvas: [['up', 'Highest +10 %', '↑', 'up arrow'], ['left', 'Lowest ÷2', '←', 'left arrow'],
+    tonecanvas: [['left', 'Lowest ÷2', '←', 'left arrow'], ['up', 'Highest +10 %', '↑', 'up arrow'],
                  ['down', 'Highest ÷1.1', '↓', 'down arrow'], ['right', 'Lowest ×2', '→', 'right arrow'],
-                 ['.', 'Sound on/off', '.', 'period'], ['enter', 'Pacing on/off', 'ENTER', 'enter'],
-                 ['0', 'Centre sweep', '0', 'zero'], ['space', 'End', 'SPACE', 'space'],
+                 ['.', 'Sound on/off', '.', 'period'], ['0', 'Centre sweep', '0', 'zero'],
+                 ['enter', 'Pacing on/off', 'ENTER', 'enter'], ['space', 'End', 'SPACE', 'space'],
                  ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
     linecanvas: [['+', 'Lines ×2', '+', 'plus'], ['-', 'Lines ÷2', '−', 'minus'],
                  ['enter', 'Line size back', 'ENTER', 'enter'], ['space', 'Wait mode', 'SPACE', 'space'],
