@@ -471,7 +471,7 @@ async function deflatedFill(size, byte) {
 // Links and pictures that would unpack into far more than they are: the page's largest process stays within
 // 100 MB of what an ordinary link costs it, the page answers within a second all the while, and each ends
 // in its picture or a message. A picture's comments are never unpacked, so it still replays.
-await test('hostile links and pictures cost no more memory than an ordinary link', async (open) => {
+await test('hostile links and pictures cost no more memory than an ordinary link', async () => {
   // canvas-render's picture with the recipe that makes it.
   const file = join(scratch, 'ordinary.png');
   execFileSync(canvasRender, ['tonecanvas', '--ticks', '786520', '--steps', '40', '--png', file]);
@@ -498,10 +498,19 @@ await test('hostile links and pictures cost no more memory than an ordinary link
     ['a link of a picture with 1.2 GB of comments', link(commented), own],
     ['a file of a picture with 1.2 GB of comments', commentedFile, own],
   ];
+  // How long the page's thread was kept from its turns: the longest gap between beats 50 ms apart, measured
+  // in the page (the browser's own process, which holds a long link's address, is not the page).
+  const kBeats = `window.canvasLongestGap = 0; (() => { let last = performance.now();
+    setInterval(() => { const now = performance.now(); canvasLongestGap = Math.max(canvasLongestGap, now - last - 50);
+                        last = now; }, 50); })();`;
   let ordinary = 0;
   for (const [what, input, expected] of cases) {
     resetPeaks();
-    const page = await open(input.startsWith('?') ? input : '?program=tonecanvas');
+    const page = await browser.open('about:blank');
+    await page.send('Page.enable');
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: kBeats });
+    await page.send('Page.navigate', { url: url + (input.startsWith('?') ? input : '?program=tonecanvas') });
+    await page.until("window.canvasStats && canvasStats.state !== 'loading'");
     if (!input.startsWith('?')) {
       await page.send('DOM.enable');
       const { root } = await page.send('DOM.getDocument');
@@ -510,13 +519,10 @@ await test('hostile links and pictures cost no more memory than an ordinary link
     }
     const outcome = "canvasStats.state === 'picture' && canvasStats.paints > 0 ? 'picture' : " +
                     "document.getElementById('keep-message').textContent";
-    let slowest = 0;
     let ended = '';
-    for (const start = Date.now(); !ended && Date.now() - start < 30000; await sleep(100)) {
-      const asked = Date.now();
-      ended = await page.evaluate(outcome);
-      slowest = Math.max(slowest, Date.now() - asked);
-    }
+    for (const start = Date.now(); !ended && Date.now() - start < 30000; await sleep(100)) ended = await page.evaluate(outcome);
+    await sleep(300);
+    const slowest = Math.round(await page.evaluate('canvasLongestGap'));
     const peak = largestPeak();
     if (!ordinary) ordinary = peak;
     console.log(`     ${what}: ${ended === 'picture' ? 'replayed' : `"${ended}"`}, largest process ${peak.toFixed(0)} MB` +
@@ -526,6 +532,7 @@ await test('hostile links and pictures cost no more memory than an ordinary link
     if (!(expected instanceof RegExp)) expectSame(what, await readCanvas(page), expected);
     if (peak > ordinary + 100) throw new Error(`${what}: ${peak.toFixed(0)} MB, the ordinary link ${ordinary.toFixed(0)} MB`);
     if (slowest > 1000) throw new Error(`${what}: the page answered after ${slowest} ms`);
+    if (page.errors.length) throw new Error(`${what}: page errors: ${page.errors.join('; ')}`);
     await page.close();
   }
 });

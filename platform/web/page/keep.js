@@ -273,6 +273,8 @@ window.canvasKeep = (function () {
         length += value.length;
         if (length > kMostBytes) throw new Error('too long');
         parts.push(value);
+        // The stream answers within the same task: each megabyte gives the page a turn of its own.
+        if (length >> 20 !== (length - value.length) >> 20) await new Promise((resolve) => setTimeout(resolve, 0));
       }
       await feeding;
     } catch (error) {
