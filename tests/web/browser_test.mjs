@@ -356,6 +356,24 @@ await test('tonecanvas at 1366x768: the Keys dialog opens at the top; the pictur
   await page.evaluate("document.getElementById('whole').click()");
 });
 
+// Fullscreen on a phone keeps the key pad and shows the way out.
+await test('tonecanvas on a phone: fullscreen keeps the key pad and an exit', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.setViewport(390, 844, { mobile: true, scale: 3 });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const button = await page.centre('#fullscreen');
+  await page.tap(button.x, button.y);
+  await page.until('document.fullscreenElement', 5000);
+  const seen = await page.evaluate(`(() => { const f = document.fullscreenElement, b = document.getElementById('fullscreen');
+    return { pad: f.contains(document.getElementById('pad')) && !document.getElementById('pad').hidden,
+             exit: f.contains(b) && b.getClientRects().length > 0 && b.textContent }; })()`);
+  if (!seen.pad || seen.exit !== 'Exit fullscreen') throw new Error(`in fullscreen: ${JSON.stringify(seen)}`);
+  const exit = await page.centre('#fullscreen');
+  await page.tap(exit.x, exit.y);
+  await page.until('!document.fullscreenElement', 5000);
+});
+
 // Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
 // output timestamp when that is heard. A forced extra output latency moves when the tones are heard, and
 // the pictures with them; no picture is held past the longest hold.

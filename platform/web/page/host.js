@@ -149,11 +149,16 @@
     stats.scale = scale;
   }
   window.addEventListener('resize', layout);
-  document.addEventListener('fullscreenchange', layout);
+  // Fullscreen takes the whole page: the picture with its key pad, and the bar with the way out.
+  const fullscreen = $('fullscreen');
+  document.addEventListener('fullscreenchange', () => {
+    fullscreen.textContent = document.fullscreenElement ? 'Exit fullscreen' : 'Fullscreen';
+    layout();
+  });
   if (window.ResizeObserver) new ResizeObserver(layout).observe(stage);
-  $('fullscreen').addEventListener('click', () => {
+  fullscreen.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
   });
 
   // --- The keeping menu of a small screen -------------------------------------------------------------------
