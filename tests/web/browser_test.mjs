@@ -686,10 +686,13 @@ await test('reduce flashing is on by default where the system asks for reduced m
   if (!on) throw new Error('reduce flashing is off');
 });
 
-await test('offline: after one visit, a reload without network starts the program at its help screen', async (open) => {
+await test('offline: after one visit, a reload without network starts the program at its help screen; Save GIF works', async (open) => {
   const page = await open('?program=tonecanvas');
   await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
   await page.until("canvasStats.state === 'waiting'");
+  // The makers are kept once a program has started.
+  await startAtHelp(page);
+  await page.until("caches.keys().then((k) => caches.open(k[0])).then((c) => c.match('canvas-video.wasm')).then((m) => !!m)", 15000);
   await page.send('Network.enable');
   await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await page.send('Page.reload');
@@ -698,6 +701,12 @@ await test('offline: after one visit, a reload without network starts the progra
   await startAtHelp(page);
   const difference = differences(await readCanvas(page), render('tonecanvas', '--help-png'));
   if (difference) throw new Error(difference);
+  await page.press(keys.space);
+  await sleep(500);
+  await page.evaluate("document.getElementById('keep-save-gif').click()");
+  await page.until("/GIF saved as|GIF not saved/.test(document.getElementById('keep-message').textContent)", 30000);
+  const said = await page.evaluate("document.getElementById('keep-message').textContent");
+  if (!/^GIF saved as/.test(said)) throw new Error(`offline, Save GIF says "${said}"`);
 });
 
 await browser.close();

@@ -38,8 +38,15 @@
     if (controlsKey(e)) e.stopPropagation();
   });
 
-  if ('serviceWorker' in navigator && location.protocol !== 'file:')
-    navigator.serviceWorker.register('sw.js').catch(() => {});
+  const workerKept = 'serviceWorker' in navigator && location.protocol !== 'file:';
+  if (workerKept) navigator.serviceWorker.register('sw.js').catch(() => {});
+  // Once a program has started, the service worker keeps the GIF and video makers too, for offline use.
+  let makersKept = false;
+  function keepMakers() {
+    if (makersKept || !workerKept) return;
+    makersKept = true;
+    navigator.serviceWorker.ready.then((registration) => registration.active.postMessage('keep-later')).catch(() => {});
+  }
   // What the tests and the curious read: counters and times in ms of performance.now().
   const stats = {
     program, state: 'loading', audio: 'none', sampleRate: 0, resting: false, rests: 0,
@@ -560,6 +567,7 @@
         ready.then(() => {
           stats.state = 'running';
           followStatus(true);
+          keepMakers();
           resolve();
         });
       };

@@ -384,7 +384,7 @@ window.canvasKeep = (function () {
       $('keep-progress-text').textContent = `Making the ${what}…`;
       $('keep-progress').hidden = false;
       say('');
-      // Not kept for offline use: fetched now, the first time.
+      // Fetched the first time it is asked for (the service worker keeps it for offline use).
       const makers = await import('./save-gif.js').catch(() => {
         throw new Error(`the ${what} maker could not be fetched (is the page offline?)`);
       });
