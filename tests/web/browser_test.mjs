@@ -364,7 +364,7 @@ await test('tonecanvas on a phone: fullscreen keeps the key pad and an exit', as
   await page.until("window.canvasStats && canvasStats.state === 'waiting'");
   const button = await page.centre('#fullscreen');
   await page.tap(button.x, button.y);
-  await page.until('document.fullscreenElement', 5000);
+  await page.until("document.fullscreenElement && document.getElementById('fullscreen').textContent !== 'Fullscreen'", 5000);
   const seen = await page.evaluate(`(() => { const f = document.fullscreenElement, b = document.getElementById('fullscreen');
     return { pad: f.contains(document.getElementById('pad')) && !document.getElementById('pad').hidden,
              exit: f.contains(b) && b.getClientRects().length > 0 && b.textContent }; })()`);
