@@ -349,6 +349,8 @@ await test('bad parameters are named with their range, then the page starts norm
   for (const [query, says] of cases) {
     const page = await open(query);
     await page.until("canvasStats.state === 'waiting'");
+    // A link is read beside the page's start, and may say so a moment after it.
+    await page.until(`${says}.test(document.getElementById('keep-message').textContent)`, 5000).catch(() => {});
     const message = await page.evaluate("document.getElementById('keep-message').textContent");
     if (!says.test(message)) throw new Error(`${query}: the page says "${message}"`);
     const status = await page.evaluate("document.getElementById('status').textContent");
