@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "services/run.h"
@@ -31,6 +32,9 @@ std::string program_keys_text = "[]";
 // The page's voice and volume (web_set_sound), and the live run's machine that hears them.
 session::SoundSettings page_sound;
 services::Machine* live_machine = nullptr;
+WebPlatform* live_platform = nullptr;
+StateWords program_state_words = nullptr;
+std::string status_text;
 
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   WebPlatform* platform = current_platform();
@@ -59,8 +63,9 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
 
 }  // namespace
 
-int run_page(const platform::Program& program) {
+int run_page(const platform::Program& program, StateWords state_words) {
   program_keys = program.keys;
+  program_state_words = state_words;
   program_keys_text = program_keys_json(program.keys);
   // The page checked the number; an out-of-range one never gets here, but the start does not trust it.
   const double ticks = host_option("ticks");
@@ -80,6 +85,7 @@ int run_page(const platform::Program& program) {
       services::Machine machine(platform);
       page_sound.apply(machine);
       live_machine = &machine;
+      live_platform = &platform;
       keeper.watch(machine, platform);
       try {
         status = services::run_program_on(machine, program.name, program.run);
@@ -88,6 +94,7 @@ int run_page(const platform::Program& program) {
       }
       keeper.run_ended(machine);
       live_machine = nullptr;
+      live_platform = nullptr;
     }
     host_program_ended(status);
   }
@@ -102,6 +109,35 @@ extern "C" {
 // new TextDecoder().decode(Module.HEAPU8.subarray(p, Module.HEAPU8.indexOf(0, p))).
 EMSCRIPTEN_KEEPALIVE const char* web_program_keys() {
   return web_platform::program_keys_text.c_str();
+}
+
+// Whether the live run waits for a key with nothing else to come (a help screen, linecanvas's wait): a tap
+// on the picture then types one.
+EMSCRIPTEN_KEEPALIVE int web_waiting_for_key() {
+  const web_platform::WebPlatform* platform = web_platform::live_platform;
+  return platform != nullptr && platform->waiting_for_key() ? 1 : 0;
+}
+
+// What the live run is doing, in words for the page's status row: a wait for a key, a Ctrl+Break that acts
+// at the next key, and the program's own settings. Empty when no run is live.
+EMSCRIPTEN_KEEPALIVE const char* web_status() {
+  using namespace web_platform;
+  status_text.clear();
+  if (live_machine == nullptr || live_platform == nullptr || live_platform->catching_up()) return "";
+  const auto add = [](const std::string& words) {
+    if (words.empty()) return;
+    if (!status_text.empty()) status_text += ". ";
+    status_text += words;
+  };
+  if (live_machine->keyboard.break_pending()) add("Break: ends at the next key");
+  if (live_platform->waiting_for_key()) add("Waiting for a key: tap the picture");
+  // Between the run's start and its record (or after the record's end) the program has nothing to say.
+  try {
+    if (program_state_words != nullptr) add(program_state_words());
+  } catch (const std::logic_error&) {
+  }
+  if (!status_text.empty()) status_text += ".";
+  return status_text.c_str();
 }
 
 // The page's sound settings, heard from the next samples pulled: the voice and volume the desktop's --voice

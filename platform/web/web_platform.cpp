@@ -318,6 +318,12 @@ std::int64_t WebPlatform::ns_since_midnight() {
   return (start_tod_ns_ + (monotonic_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
 }
 
+void WebPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  waiting_for_key_ = deadline_ns == services::kNoDeadline && !catching_up_;
+  wait(ready, deadline_ns);
+  waiting_for_key_ = false;
+}
+
 void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
   if (catching_up_) {
     catch_up_wait(ready, deadline_ns);

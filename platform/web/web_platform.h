@@ -80,7 +80,10 @@ class WebPlatform final : public services::Platform {
   std::int64_t monotonic_ns() override;
   std::int64_t ns_since_midnight() override;
   void wait(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
+  void wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) override;
   void program_busy() override;
+  // The program waits for a key with nothing else to come (live, not catching up).
+  bool waiting_for_key() const { return waiting_for_key_; }
 
   // Catching up with a replayed session: the run goes on in virtual time, as canvas-render replays it
   // (no sleeping, nothing painted or heard, the clock and the tone player moving on as they would), until
@@ -122,6 +125,7 @@ class WebPlatform final : public services::Platform {
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;
   bool catching_up_ = false;
+  bool waiting_for_key_ = false;
   std::int64_t virtual_ns_ = 0;                    // the monotonic clock while catching up
   std::int64_t live_offset_ns_ = 0;                // after catching up: the monotonic clock less the page's
   std::int64_t sound_origin_ns_ = 0;               // catching up: the virtual time of the source's frame 0

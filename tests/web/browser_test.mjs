@@ -66,23 +66,24 @@ const only = process.env.CANVAS_WEB_ONLY ? new RegExp(process.env.CANVAS_WEB_ONL
 
 async function test(name, body) {
   if (only && !only.test(name)) return;
-  const page = { current: null };
+  const page = { current: null, all: [] };
   const open = async (query, { wait = true } = {}) => {
-    page.current = await browser.open(url + query);
+    page.current = await browser.open(query.startsWith('about:') ? query : url + query);
+    page.all.push(page.current);
     if (wait) await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
     return page.current;
   };
   const started = Date.now();
   try {
     await body(open);
-    if (page.current && page.current.errors.length) throw new Error(`page errors: ${page.current.errors.join('; ')}`);
+    for (const p of page.all) if (p.errors.length) throw new Error(`page errors: ${p.errors.join('; ')}`);
     ++passed;
     console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
   } catch (error) {
     ++failed;
     console.log(`FAIL ${name}: ${error.message}`);
   } finally {
-    if (page.current) await page.current.close().catch(() => {});
+    for (const p of page.all) await p.close().catch(() => {});
   }
 }
 
@@ -177,6 +178,200 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   await page.click(again.x, again.y);
   await page.until(`canvasStats.state === 'running' && canvasStats.pulled > ${pulledAtEnd} && ` +
                    'canvasStats.recentPeak > 0.05', 5000);
+});
+
+// A focused button takes its ENTER and SPACE; the program takes the keys typed at the picture, which shows it
+// has them; at the end a focused button's ENTER does not start a new run.
+await test("tonecanvas: keys typed at a focused button are the button's, at the picture the program's", async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(500);
+  const look = `({ state: canvasStats.state, muted: document.getElementById('mute').getAttribute('aria-pressed'),
+    mute: document.getElementById('mute').textContent,
+    focus: document.activeElement.id, ring: getComputedStyle(document.activeElement).outlineStyle,
+    settings: document.getElementById('settings-dialog').open })`;
+  const expect = async (what, wanted) => {
+    const seen = await page.evaluate(look);
+    for (const [key, value] of Object.entries(wanted))
+      if (seen[key] !== value) throw new Error(`${what}: ${JSON.stringify(seen)}`);
+  };
+  await expect('while painting', { focus: 'screen', ring: 'solid' });
+  await page.evaluate("document.getElementById('mute').focus()");
+  await page.press(keys.space);
+  await sleep(300);
+  await expect('SPACE at the focused Mute', { state: 'running', muted: 'true', mute: 'Unmute' });
+  await page.press(keys.enter);
+  await sleep(300);
+  await expect('ENTER at the focused Mute', { state: 'running', muted: 'false', mute: 'Mute' });
+  await page.evaluate("document.getElementById('screen').focus()");
+  await page.press(keys.space);
+  await page.until("canvasStats.state === 'ended'", 5000);
+  await page.evaluate("document.getElementById('settings-open').focus()");
+  await page.press(keys.enter);
+  await sleep(500);
+  await expect('ENTER at the focused Settings at the end', { state: 'ended', settings: true });
+});
+
+// On a touch screen every control the page shows is at least 44x44 CSS px, and a tap on the start screen
+// anywhere but its own setting starts the program (the setting keeps its value).
+await test('tonecanvas on a phone: touch targets of 44 px, a tap on the start screen starts', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.setViewport(390, 844, { mobile: true, scale: 3 });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const small = async () => page.evaluate(`[...document.querySelectorAll('button, select, a[href], input, label')]
+    .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible' &&
+                   !(e.matches('input') && (e.closest('label') || e.type === 'file')))
+    .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+    .filter(([, r]) => r.width < 44 || r.height < 44)
+    .map(([name, r]) => name + ' ' + r.width.toFixed(0) + 'x' + r.height.toFixed(0)).join(', ')`);
+  const atStart = await small();
+  if (atStart) throw new Error(`smaller than 44x44 at the start: ${atStart}`);
+  // The setting is as wide as its words; the warning above it is no control.
+  const label = await page.evaluate("document.getElementById('calm-start-label').getBoundingClientRect().width");
+  if (label > 250) throw new Error(`Reduce flashing takes ${label} px of the start screen's width`);
+  const calm = await page.evaluate("document.getElementById('calm-start').checked");
+  const warning = await page.centre('#flash-warning');
+  await page.tap(warning.x, warning.y);
+  await page.until("canvasStats.state === 'running'", 5000);
+  if ((await page.evaluate("document.getElementById('calm-start').checked")) !== calm)
+    throw new Error('the tap changed Reduce flashing');
+  await page.evaluate("document.getElementById('tools-open').click()");
+  const running = await small();
+  if (running) throw new Error(`smaller than 44x44 while running, the Keep menu open: ${running}`);
+});
+
+// The bar's buttons keep their places whatever the run does: running, ended, a picture held, catching up
+// with it; "Start again" and "Continue live" have a place of their own.
+for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366, 768, false]]) {
+  await test(`tonecanvas at ${width}x${height}: the bar's buttons stay where they are`, async (open) => {
+    const places = `JSON.stringify([...document.querySelectorAll('#bar button, #bar label')]
+      .filter((e) => e.getClientRects().length && !e.closest('#run-slot') && !e.closest('.open'))
+      .map((e) => { const r = e.getBoundingClientRect(); return [e.id || e.textContent, Math.round(r.x), Math.round(r.y),
+                                                                  Math.round(r.width), Math.round(r.height)]; }))`;
+    const slot = "JSON.stringify(['again', 'keep-continue'].map((id) => { const r = document.getElementById(id).getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y)]; }))";
+    const at = async (page, state) => ({ state, places: await page.evaluate(places), slot: await page.evaluate(slot) });
+    const view = async (query) => {
+      const page = await open('about:blank', { wait: false });
+      await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
+      await page.send('Page.navigate', { url: `${url}${query}` });
+      await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+      return page;
+    };
+    const seen = [];
+    const live = await view('?program=tonecanvas');
+    await live.until("canvasStats.state === 'waiting'");
+    const start = await live.centre('#overlay-text');
+    if (mobile) await live.tap(start.x, start.y);
+    else await live.click(start.x, start.y);
+    await live.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+    await sleep(300);
+    await live.press(keys.space);
+    await sleep(500);
+    seen.push(await at(live, 'running'));
+    await live.press(keys.space);
+    await live.until("canvasStats.state === 'ended'", 5000);
+    seen.push(await at(live, 'ended'));
+    const held = await view('?program=tonecanvas&ticks=786520&steps=20000');
+    await held.until("canvasStats.state === 'picture'", 20000);
+    seen.push(await at(held, 'held'));
+    await held.evaluate("document.getElementById('keep-continue').click()");
+    await held.until('canvasStats.catchingUp', 5000);
+    seen.push(await at(held, 'catching up'));
+    for (const s of seen.slice(1))
+      if (s.places !== seen[0].places || s.slot !== seen[0].slot)
+        throw new Error(`${s.state}: ${s.places} ${s.slot}; running: ${seen[0].places} ${seen[0].slot}`);
+  });
+}
+
+// The status row says what the program is doing, in words the module gives: the wait for a key (and a tap
+// on the picture is that key), the sound, the pacing delay, the tone range, a break that waits for a key. The
+// key pad names each key by what it does.
+await test('tonecanvas: the status row says what the program does; a tap on the picture is the help\'s key', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await startAtHelp(page);
+  const status = () => page.evaluate("document.getElementById('status').textContent");
+  const expectStatus = async (what, pattern) => {
+    const said = await page.until(`${pattern}.test(document.getElementById('status').textContent)`, 3000)
+      .catch(async () => { throw new Error(`${what}: the status says "${await status()}"`); });
+    return said;
+  };
+  await expectStatus('at the help screen', '/^Waiting for a key: tap the picture\\.$/');
+  const picture = await page.centre('#screen');
+  await page.click(picture.x, picture.y);
+  await expectStatus('painting', '/^Sound on, pacing delay off, tones 640 to 1200 Hz\\.$/');
+  await page.press(keys.period);
+  await expectStatus("after '.'", '/^Sound off, pacing delay off/');
+  await page.press(keys.period);
+  await page.press(keys.enter);
+  await expectStatus('after ENTER', '/^Sound on, pacing delay on/');
+  await page.press({ key: 'ArrowUp', code: 'ArrowUp', vk: 38 });
+  await expectStatus('after the up arrow', '/tones 640 to 1320 Hz\\.$/');
+  await page.press(keys.ctrlPause);
+  await expectStatus('after Ctrl+Break', '/^Break: ends at the next key\\./');
+  await page.press(keys.letterA);
+  await page.until("canvasStats.state === 'ended'", 5000);
+  const pad = await page.evaluate("[...document.querySelectorAll('#pad button')].map((b) => b.getAttribute('aria-label')).join('|')");
+  if (!/Sound on\/off \. \(period key\)/.test(pad) || !/End SPACE \(space key\)/.test(pad))
+    throw new Error(`the pad's names: ${pad}`);
+});
+
+await test("linecanvas: at the wait the status says so, and a tap on the picture is the key", async (open) => {
+  const page = await open('?program=linecanvas');
+  await startAtHelp(page);
+  await page.press(keys.space);
+  await sleep(300);
+  await page.press(keys.space);  // wait after each picture
+  await page.until("/^Waiting for a key: tap the picture\\. Lines 0.05 of the frame, wait mode on\\.$/.test(document.getElementById('status').textContent)", 8000);
+  const before = await readCanvas(page);
+  const picture = await page.centre('#screen');
+  await page.click(picture.x, picture.y);
+  for (const start = Date.now(); !differences(before, await readCanvas(page)); await sleep(200))
+    if (Date.now() - start > 8000) throw new Error('the tap did not end the wait');
+});
+
+// The Keys dialog opens at its top, the program's keys first, the rest under "More", Close at the top.
+// At 1366x768 the picture is the largest that fits (at least 800 px wide), a whole multiple on request.
+await test('tonecanvas at 1366x768: the Keys dialog opens at the top; the picture as large as fits', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.setViewport(1366, 768);
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const width = () => page.evaluate("document.getElementById('screen').getBoundingClientRect().width");
+  if ((await width()) < 800) throw new Error(`the picture is ${await width()} px wide`);
+  await page.evaluate("document.getElementById('keys-open').click()");
+  await sleep(300);
+  const dialog = await page.evaluate(`(() => { const d = document.getElementById('keys-dialog');
+    const first = d.querySelector('table:not([hidden])').getBoundingClientRect(), box = d.getBoundingClientRect();
+    return { top: d.scrollTop, focus: document.activeElement.textContent, closeAtTop: document.activeElement.closest('.dialog-top') !== null,
+             firstShown: first.top >= box.top && first.bottom <= box.bottom, firstIs: d.querySelector('table:not([hidden])').dataset.program,
+             more: d.querySelector('details') && !d.querySelector('details').open }; })()`);
+  if (dialog.top !== 0 || dialog.focus !== 'Close' || !dialog.closeAtTop || !dialog.firstShown || dialog.firstIs !== 'tonecanvas' || !dialog.more)
+    throw new Error(`the Keys dialog: ${JSON.stringify(dialog)}`);
+  await page.press(keys.escape);
+  await page.evaluate("document.getElementById('whole').click()");
+  await sleep(200);
+  if ((await width()) !== 640) throw new Error(`with whole multiples the picture is ${await width()} px wide`);
+  await page.evaluate("document.getElementById('whole').click()");
+});
+
+// Fullscreen on a phone keeps the key pad and shows the way out.
+await test('tonecanvas on a phone: fullscreen keeps the key pad and an exit', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.setViewport(390, 844, { mobile: true, scale: 3 });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  const button = await page.centre('#fullscreen');
+  await page.tap(button.x, button.y);
+  await page.until("document.fullscreenElement && document.getElementById('fullscreen').textContent !== 'Fullscreen'", 5000);
+  const seen = await page.evaluate(`(() => { const f = document.fullscreenElement, b = document.getElementById('fullscreen');
+    return { pad: f.contains(document.getElementById('pad')) && !document.getElementById('pad').hidden,
+             exit: f.contains(b) && b.getClientRects().length > 0 && b.textContent }; })()`);
+  if (!seen.pad || seen.exit !== 'Exit fullscreen') throw new Error(`in fullscreen: ${JSON.stringify(seen)}`);
+  const exit = await page.centre('#fullscreen');
+  await page.tap(exit.x, exit.y);
+  await page.until('!document.fullscreenElement', 5000);
 });
 
 // Each picture is shown when its tone is heard: the device says when it played each chunk, the browser's
@@ -317,7 +512,8 @@ async function openSized(open, query, width, height, options = {}) {
   return page;
 }
 
-// Each size: no overflow; the desktop's picture at the largest whole scale that fits, without the key pad;
+// Each size: no overflow; the desktop's picture the largest 4:3 size that fits (at the largest whole scale
+// with "whole multiples only"), without the key pad;
 // a phone's picture as large as its screen allows, with its keys beside or below it and the bar on one row
 // when it lies on its side (the keeping buttons behind "Keep"), also while a link's picture is held.
 const kLayouts = [
@@ -344,9 +540,14 @@ for (const { width, height, phone, scale, query = '?program=tonecanvas', held } 
       return { menu: !!t.getClientRects().length, saveShown: !!document.getElementById('keep-save-picture').getClientRects().length }; })()`);
     if (!phone) {
       if (g.pad) throw new Error('the key pad is shown without a touch screen');
-      const largest = Math.floor(Math.min(g.stageWidth / 640, g.stageHeight / 480));
-      if (g.scale !== scale || largest !== scale || g.width !== 640 * scale || g.height !== 480 * scale)
+      const fit = Math.min(g.stageWidth / 640, g.stageHeight / 480);
+      if (g.scale !== fit || g.width !== Math.floor(640 * fit) || g.height !== Math.floor(480 * fit))
         throw new Error(`scale ${g.scale} (${g.width}x${g.height}) in a stage of ${g.stageWidth}x${g.stageHeight}`);
+      await page.evaluate("document.getElementById('whole').click()");
+      const w = await page.evaluate(kGeometry);
+      await page.evaluate("document.getElementById('whole').click()");
+      if (w.scale !== scale || Math.floor(fit) !== scale || w.width !== 640 * scale || w.height !== 480 * scale)
+        throw new Error(`whole multiples: scale ${w.scale} (${w.width}x${w.height}) in a stage of ${w.stageWidth}x${w.stageHeight}`);
       if (tools.menu || !tools.saveShown) throw new Error(`the keeping buttons on a desktop: ${JSON.stringify(tools)}`);
       return;
     }
@@ -362,7 +563,8 @@ for (const { width, height, phone, scale, query = '?program=tonecanvas', held } 
       throw new Error(`the bar takes more than one row: ${JSON.stringify(bar)}`);
     const pad = await page.evaluate("document.getElementById('pad').getBoundingClientRect().toJSON()");
     if (pad.left < g.right - 1) throw new Error(`the key pad at ${JSON.stringify(pad)}, the picture ends at ${g.right}`);
-    if (g.height < g.stageHeight - 1 || g.width < 0.55 * g.viewWidth)
+    // (The bar of 44 px touch targets leaves 341 of 390 px: a picture 454 px wide at 844x390.)
+    if (g.height < g.stageHeight - 1 || g.width < 0.53 * g.viewWidth)
       throw new Error(`the picture is ${g.width}x${g.height} in a stage of ${g.stageWidth}x${g.stageHeight}`);
     console.log(`     the picture ${g.width}x${g.height} CSS px`);
     // The keeping menu opens inside the view and offers its buttons.
@@ -484,10 +686,13 @@ await test('reduce flashing is on by default where the system asks for reduced m
   if (!on) throw new Error('reduce flashing is off');
 });
 
-await test('offline: after one visit, a reload without network starts the program at its help screen', async (open) => {
+await test('offline: after one visit, a reload without network starts the program at its help screen; Save GIF works', async (open) => {
   const page = await open('?program=tonecanvas');
   await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
   await page.until("canvasStats.state === 'waiting'");
+  // The makers are kept once a program has started.
+  await startAtHelp(page);
+  await page.until("caches.keys().then((k) => caches.open(k[0])).then((c) => c.match('canvas-video.wasm')).then((m) => !!m)", 15000);
   await page.send('Network.enable');
   await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await page.send('Page.reload');
@@ -496,6 +701,12 @@ await test('offline: after one visit, a reload without network starts the progra
   await startAtHelp(page);
   const difference = differences(await readCanvas(page), render('tonecanvas', '--help-png'));
   if (difference) throw new Error(difference);
+  await page.press(keys.space);
+  await sleep(500);
+  await page.evaluate("document.getElementById('keep-save-gif').click()");
+  await page.until("/GIF saved as|GIF not saved/.test(document.getElementById('keep-message').textContent)", 30000);
+  const said = await page.evaluate("document.getElementById('keep-message').textContent");
+  if (!/^GIF saved as/.test(said)) throw new Error(`offline, Save GIF says "${said}"`);
 });
 
 await browser.close();

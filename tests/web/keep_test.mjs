@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateRawSync } from 'node:zlib';
+import { createDeflateRaw, crc32, deflateRawSync, deflateSync } from 'node:zlib';
 import { Browser, keys as commonKeys, serve } from './devtools.mjs';
 import { expectSameGif, expectVideo, readCanvas, readPng } from './pictures.mjs';
 
@@ -57,7 +57,11 @@ await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadP
 let passed = 0;
 let failed = 0;
 
+// CANVAS_WEB_ONLY=REGEX runs only the tests whose names match.
+const only = process.env.CANVAS_WEB_ONLY ? new RegExp(process.env.CANVAS_WEB_ONLY) : null;
+
 async function test(name, body) {
+  if (only && !only.test(name)) return;
   const pages = [];
   const open = async (query) => {
     const page = await browser.open(query.startsWith('http') ? query : url + query);
@@ -138,6 +142,8 @@ async function expectLinkHolds(open, link, pixels) {
   await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
   expectSame('the link', await readCanvas(page), pixels);
   if (await page.evaluate("document.getElementById('keep-continue').hidden")) throw new Error('no "Continue live"');
+  const says = await page.evaluate("document.getElementById('status').textContent");
+  if (says !== 'A picture someone shared. Continue live to go on from here.') throw new Error(`the link says "${says}"`);
   return page;
 }
 
@@ -345,12 +351,13 @@ await test('a long GIF shows its progress, leaves the page answering and can be 
   if (Date.now() - asked > 1000) throw new Error(`the page answered after ${Date.now() - asked} ms`);
   const progress = await page.evaluate("document.getElementById('keep-progress-text').textContent");
   if (!/^Making the GIF: \d+ of 30000 steps$/.test(progress)) throw new Error(`the page says "${progress}"`);
-  if (!(await page.evaluate("document.getElementById('keep-save-gif').disabled")))
+  if ((await page.evaluate("document.getElementById('keep-save-gif').getAttribute('aria-disabled')")) !== 'true')
     throw new Error('Save GIF can be pressed again while the GIF is made');
   await click(page, 'keep-cancel');
   await page.until("document.getElementById('keep-message').textContent === 'GIF cancelled.'", 5000);
   if (!(await page.evaluate("document.getElementById('keep-progress').hidden"))) throw new Error('the progress stays');
-  if (await page.evaluate("document.getElementById('keep-save-gif').disabled")) throw new Error('Save GIF stays off');
+  if ((await page.evaluate("document.getElementById('keep-save-gif').getAttribute('aria-disabled')")) !== 'false')
+    throw new Error('Save GIF stays off');
   await sleep(500);
   if (listDownloads().length !== before.length) throw new Error('a cancelled GIF was downloaded');
 });
@@ -369,11 +376,211 @@ await test('bad parameters are named with their range, then the page starts norm
   for (const [query, says] of cases) {
     const page = await open(query);
     await page.until("canvasStats.state === 'waiting'");
+    // A link is read beside the page's start, and may say so a moment after it.
+    await page.until(`${says}.test(document.getElementById('keep-message').textContent)`, 5000).catch(() => {});
     const message = await page.evaluate("document.getElementById('keep-message').textContent");
     if (!says.test(message)) throw new Error(`${query}: the page says "${message}"`);
     const status = await page.evaluate("document.getElementById('status').textContent");
     if (/Clock reading/.test(status)) throw new Error(`${query}: the page says "${status}"`);
   }
+});
+
+// Buttons that cannot act look it and say why; messages go after a few seconds; the link field shows the
+// link of the picture held, and goes when another is.
+await test('buttons that cannot act say why; messages fade; the link field follows the picture held', async (open) => {
+  const page = await open('?program=tonecanvas');
+  await page.until("canvasStats.state === 'waiting'");
+  const look = await page.evaluate(`(() => { const b = document.getElementById('keep-save-picture');
+    return { refused: b.getAttribute('aria-disabled'), cursor: getComputedStyle(b).cursor, title: b.title }; })()`);
+  if (look.refused !== 'true' || look.cursor !== 'not-allowed' || !/start the program first/.test(look.title))
+    throw new Error(`Save picture before the start: ${JSON.stringify(look)}`);
+  await click(page, 'keep-save-picture');
+  const said = await page.evaluate("document.getElementById('keep-message').textContent");
+  if (said !== 'Save picture: not now, nothing to keep yet: start the program first.') throw new Error(`it says "${said}"`);
+
+  const held = await open('?program=tonecanvas&ticks=786520&steps=30');
+  await held.until("canvasStats.state === 'picture'", 20000);
+  await click(held, 'keep-copy-link');
+  await held.until("!document.getElementById('keep-link').hidden && document.getElementById('keep-message').textContent", 5000);
+  await held.until("document.getElementById('keep-message').textContent === ''", 12000);
+  if (await held.evaluate("document.getElementById('keep-link').hidden")) throw new Error('the link went with the message');
+  const recipe = join(scratch, 'another.jsonl');
+  writeFileSync(recipe, '{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5}\n{"at":0,"key":"space"}\n{"steps":7}\n');
+  await held.send('DOM.enable');
+  const { root } = await held.send('DOM.getDocument');
+  const { nodeId } = await held.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
+  await held.send('DOM.setFileInputFiles', { nodeId, files: [recipe] });
+  await held.until("/replayed from its file/.test(document.getElementById('status').textContent)", 20000);
+  if (!(await held.evaluate("document.getElementById('keep-link').hidden"))) throw new Error("the other picture's link stays");
+});
+
+// Chromium's processes: the browser's own and all its helpers.
+function chromiumProcesses() {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}  // ended meanwhile
+  }
+  const found = new Set([browser.child.pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents)
+      if (found.has(parent) && !found.has(pid)) {
+        found.add(pid);
+        grew = true;
+      }
+  }
+  return [...found];
+}
+
+// The peak memory (MB) of Chromium's largest renderer (a page's process, its workers' too) since the peaks
+// were last set back to the present. The browser's own process, which holds a link's address, is not the
+// page's work.
+function renderers() {
+  return chromiumProcesses().filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+    } catch {
+      return false;
+    }
+  });
+}
+function resetPeaks() {
+  for (const pid of renderers()) try { writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch {}
+}
+function largestPeak() {
+  let most = 0;
+  for (const pid of renderers())
+    try {
+      const kb = Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+      most = Math.max(most, kb / 1024);
+    } catch {}
+  return most;
+}
+
+// A PNG's chunks: { type, data } each, and back.
+function pngChunks(bytes) {
+  const chunks = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    chunks.push({ type: bytes.toString('latin1', at + 4, at + 8), data: bytes.subarray(at + 8, at + 8 + length) });
+    at += 12 + length;
+  }
+  return chunks;
+}
+function pngOf(chunks) {
+  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])];
+  for (const { type, data } of chunks) {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(data, crc32(Buffer.from(type, 'latin1'))));
+    parts.push(head, data, crc);
+  }
+  return Buffer.concat(parts);
+}
+
+// `size` bytes of `byte`, deflated (raw) a megabyte at a time.
+async function deflatedFill(size, byte) {
+  const deflate = createDeflateRaw({ level: 9 });
+  const parts = [];
+  deflate.on('data', (d) => parts.push(d));
+  const done = new Promise((r) => deflate.on('end', r));
+  const block = Buffer.alloc(1 << 20, byte);
+  for (let n = 0; n < size; n += block.length) if (!deflate.write(block)) await new Promise((r) => deflate.once('drain', r));
+  deflate.end();
+  await done;
+  return Buffer.concat(parts);
+}
+
+// Links and pictures that would unpack into far more than they are: the page's largest process stays within
+// 100 MB of what an ordinary link costs it, the page answers within a second all the while, and each ends
+// in its picture or a message. A picture's comments are never unpacked, so it still replays.
+await test('hostile links and pictures cost no more memory than an ordinary link', async () => {
+  // canvas-render's picture with the recipe that makes it.
+  const file = join(scratch, 'ordinary.png');
+  execFileSync(canvasRender, ['tonecanvas', '--ticks', '786520', '--steps', '40', '--png', file]);
+  const own = readPng(file).pixels;
+  const recipe = '{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":786520}\n' +
+                 '{"at":0,"key":"space"}\n{"steps":40}\n';
+  const plain = pngChunks(readFileSync(file));
+  const chunks = [...plain.slice(0, -2), { type: 'tEXt', data: Buffer.from(`canvas-recipe\0${recipe}`, 'latin1') },
+                  ...plain.slice(-2)];
+  writeFileSync(file, pngOf(chunks));
+  // Forty comments of 31 MB of spaces each (about 30 KB each as written), ahead of the recipe.
+  const comment = Buffer.concat([Buffer.from('Comment\0\0', 'latin1'), deflateSync(Buffer.alloc(31 << 20, 32))]);
+  const commented = pngOf([chunks[0], ...Array(40).fill({ type: 'zTXt', data: comment }), ...chunks.slice(1)]);
+  const commentedFile = join(scratch, 'commented.png');
+  writeFileSync(commentedFile, commented);
+  const link = (bytes) => `?program=tonecanvas#recipe=${deflateRawSync(bytes).toString('base64url')}`;
+  const random = Buffer.alloc(1 << 20);
+  for (let i = 0; i < random.length; ++i) random[i] = Math.floor(Math.random() * 256);
+  const cases = [
+    ['an ordinary link', link(readFileSync(file)), own],
+    ['a link of 1 GB of newlines', `?program=tonecanvas#recipe=${(await deflatedFill(1 << 30, 10)).toString('base64url')}`,
+     /longer than this page reads/],
+    ['a link of 1 MB of random bytes', `?program=tonecanvas#recipe=${random.toString('base64url')}`, /damaged/],
+    ['a link of a picture with 1.2 GB of comments', link(commented), own],
+    ['a file of a picture with 1.2 GB of comments', commentedFile, own],
+  ];
+  // How long the page's thread was kept from its turns: the longest gap between beats 50 ms apart, measured
+  // in the page (the browser's own process, which holds a long link's address, is not the page).
+  const kBeats = `window.canvasLongestGap = 0; (() => { let last = performance.now();
+    setInterval(() => { const now = performance.now(); canvasLongestGap = Math.max(canvasLongestGap, now - last - 50);
+                        last = now; }, 50); })();`;
+  let ordinary = 0;
+  for (const [what, input, expected] of cases) {
+    resetPeaks();
+    const page = await browser.open('about:blank');
+    await page.send('Page.enable');
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: kBeats });
+    await page.send('Page.navigate', { url: url + (input.startsWith('?') ? input : '?program=tonecanvas') });
+    await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+    if (!input.startsWith('?')) {
+      await page.send('DOM.enable');
+      const { root } = await page.send('DOM.getDocument');
+      const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
+      await page.send('DOM.setFileInputFiles', { nodeId, files: [input] });
+    }
+    const outcome = "canvasStats.state === 'picture' && canvasStats.paints > 0 ? 'picture' : " +
+                    "document.getElementById('keep-message').textContent";
+    let ended = '';
+    for (const start = Date.now(); !ended && Date.now() - start < 30000; await sleep(100)) ended = await page.evaluate(outcome);
+    await sleep(300);
+    const slowest = Math.round(await page.evaluate('canvasLongestGap'));
+    const peak = largestPeak();
+    if (!ordinary) ordinary = peak;
+    console.log(`     ${what}: ${ended === 'picture' ? 'replayed' : `"${ended}"`}, largest process ${peak.toFixed(0)} MB` +
+                `, the page answered within ${slowest} ms`);
+    if (expected instanceof RegExp ? !expected.test(ended) : ended !== 'picture')
+      throw new Error(`${what}: ended in "${ended}"`);
+    if (!(expected instanceof RegExp)) expectSame(what, await readCanvas(page), expected);
+    if (peak > ordinary + 100) throw new Error(`${what}: ${peak.toFixed(0)} MB, the ordinary link ${ordinary.toFixed(0)} MB`);
+    if (slowest > 1000) throw new Error(`${what}: the page answered after ${slowest} ms`);
+    if (page.errors.length) throw new Error(`${what}: page errors: ${page.errors.join('; ')}`);
+    await page.close();
+  }
+});
+
+// A folder (or a file gone since it was chosen) has nothing to read: the page says so.
+await test('a dropped folder says it cannot be replayed; a sign shows while it is dragged', async (open) => {
+  const folder = join(scratch, 'a-folder');
+  mkdirSync(folder, { recursive: true });
+  const page = await open('?program=tonecanvas');
+  await page.until("canvasStats.state === 'waiting'");
+  await page.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 300, y: 200,
+                                               data: { items: [], files: [folder], dragOperationsMask: 1 } });
+  if (!(await page.evaluate("getComputedStyle(document.getElementById('drop-sign')).display !== 'none'")))
+    throw new Error('no sign that the file can be dropped');
+  await page.send('Input.dispatchDragEvent', { type: 'drop', x: 300, y: 200,
+                                               data: { items: [], files: [folder], dragOperationsMask: 1 } });
+  await page.until("/^Cannot replay it: a-folder /.test(document.getElementById('keep-message').textContent)", 5000);
+  if (await page.evaluate("getComputedStyle(document.getElementById('drop-sign')).display !== 'none'"))
+    throw new Error('the sign stays after the drop');
 });
 
 await browser.close();

@@ -25,8 +25,29 @@
   // Only tonecanvas flashes.
   $('flash-warning').hidden = $('calm-start-label').hidden = program !== 'tonecanvas';
 
-  if ('serviceWorker' in navigator && location.protocol !== 'file:')
-    navigator.serviceWorker.register('sw.js').catch(() => {});
+  // A key typed while one of the page's controls has the focus is the control's: ENTER and SPACE press a
+  // button or follow a link, and a field or a list takes every key. The program hears the keys typed while
+  // the picture or the page itself has the focus, and those a button does not take (its arrows, '.').
+  function controlsKey(e) {
+    const target = e.target;
+    if (!(target instanceof Element) || target === canvas) return false;
+    if (target.matches('input, select, textarea')) return true;
+    return target.matches('button, a[href], summary') && (e.key === 'Enter' || e.key === ' ');
+  }
+  // Bubbling through the document, after the control's own handlers and before the program's (the window's).
+  document.addEventListener('keydown', (e) => {
+    if (controlsKey(e)) e.stopPropagation();
+  });
+
+  const workerKept = 'serviceWorker' in navigator && location.protocol !== 'file:';
+  if (workerKept) navigator.serviceWorker.register('sw.js').catch(() => {});
+  // Once a program has started, the service worker keeps the GIF and video makers too, for offline use.
+  let makersKept = false;
+  function keepMakers() {
+    if (makersKept || !workerKept) return;
+    makersKept = true;
+    navigator.serviceWorker.ready.then((registration) => registration.active.postMessage('keep-later')).catch(() => {});
+  }
   // What the tests and the curious read: counters and times in ms of performance.now().
   const stats = {
     program, state: 'loading', audio: 'none', sampleRate: 0, resting: false, rests: 0,
@@ -121,28 +142,31 @@
     requestAnimationFrame(paint);
   }
 
-  // The picture at the largest whole multiple of 640x480 in device pixels that fits the stage, so that every
-  // pixel is the same size. Where the whole multiple would leave much of the space unused (a phone: 1x of
-  // 640 device pixels is a third of its width), the largest 4:3 size instead, its pixels kept sharp.
+  // The picture at the largest 4:3 size that fits the stage, its pixels kept sharp; with "whole multiples
+  // only", at the largest whole multiple of 640x480 in device pixels, so that every pixel is the same size.
+  let wholeOnly = false;
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = stage.clientWidth * ratio;
     const height = stage.clientHeight * ratio;
     const fit = Math.min(width / 640, height / 480);
     const whole = Math.floor(fit);
-    // A whole multiple smaller than 640x480 CSS pixels (a phone on its side: 2 device pixels of 3) is
-    // not worth the space it leaves.
-    const scale = whole >= 1 && whole >= (2 / 3) * fit && whole >= ratio ? whole : fit;
+    const scale = wholeOnly && whole >= 1 ? whole : fit;
     canvas.style.width = `${Math.floor((640 * scale) / ratio)}px`;
     canvas.style.height = `${Math.floor((480 * scale) / ratio)}px`;
     stats.scale = scale;
   }
   window.addEventListener('resize', layout);
-  document.addEventListener('fullscreenchange', layout);
+  // Fullscreen takes the whole page: the picture with its key pad, and the bar with the way out.
+  const fullscreen = $('fullscreen');
+  document.addEventListener('fullscreenchange', () => {
+    fullscreen.textContent = document.fullscreenElement ? 'Exit fullscreen' : 'Fullscreen';
+    layout();
+  });
   if (window.ResizeObserver) new ResizeObserver(layout).observe(stage);
-  $('fullscreen').addEventListener('click', () => {
+  fullscreen.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
   });
 
   // --- The keeping menu of a small screen -------------------------------------------------------------------
@@ -188,30 +212,49 @@
     '-': { key: '-', code: 'Minus' }, esc: { key: 'Escape', code: 'Escape' },
     'ctrl-break': { key: 'Pause', code: 'Pause', ctrlKey: true },
   };
-  // [data-key, shown, accessible name (when the shown text is not one)]
+  // [data-key, what it does in the program's words, the key as shown, the key's name]
   const kPads = {
-    tonecanvas: [['left', '←', 'Left arrow'], ['up', '↑', 'Up arrow'], ['down', '↓', 'Down arrow'],
-                 ['right', '→', 'Right arrow'], ['.', '.', 'Period'], ['0', '0'], ['enter', 'ENTER'],
-                 ['space', 'SPACE'], ['ctrl-break', 'Ctrl+Break']],
-    linecanvas: [['+', '+', 'Plus'], ['-', '−', 'Minus'], ['enter', 'ENTER'], ['space', 'SPACE'], ['esc', 'ESC'],
-                 ['ctrl-break', 'Ctrl+Break']],
+    tonecanvas: [['left', 'Lowest ÷2', '←', 'left arrow'], ['up', 'Highest +10 %', '↑', 'up arrow'],
+                 ['down', 'Highest ÷1.1', '↓', 'down arrow'], ['right', 'Lowest ×2', '→', 'right arrow'],
+                 ['.', 'Sound on/off', '.', 'period'], ['0', 'Centre sweep', '0', 'zero'],
+                 ['enter', 'Pacing on/off', 'ENTER', 'enter'], ['space', 'End', 'SPACE', 'space'],
+                 ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
+    linecanvas: [['+', 'Lines ×2', '+', 'plus'], ['-', 'Lines ÷2', '−', 'minus'],
+                 ['enter', 'Line size back', 'ENTER', 'enter'], ['space', 'Wait mode', 'SPACE', 'space'],
+                 ['esc', 'End', 'ESC', 'escape'], ['ctrl-break', 'Break', 'Ctrl+Break', 'Ctrl+Break']],
   };
   function typeKey(name) {
     const k = kKeyEvents[name];
     window.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
     window.dispatchEvent(new KeyboardEvent('keyup', { ...k, bubbles: true, cancelable: true }));
   }
-  for (const [key, shown, name] of kPads[program]) {
+  // The arrows stand as arrows: ↑ above ↓, with ← and → beside it.
+  const kArrows = ['up', 'left', 'down', 'right'];
+  let arrows = null;
+  for (const [key, action, shown, name] of kPads[program]) {
     const button = document.createElement('button');
     button.type = 'button';
     button.dataset.key = key;
-    button.textContent = shown;
-    if (name) button.setAttribute('aria-label', name);
+    const small = document.createElement('small');
+    small.textContent = shown;
+    button.append(`${action} `, small);
+    // The name says what the button shows, then which key that is.
+    button.setAttribute('aria-label', `${action} ${shown} (${name} key)`);
     // The pointer's press keeps the focus where it was, so that the keyboard's keys still go to the program.
     button.addEventListener('pointerdown', (e) => e.preventDefault());
     button.addEventListener('click', () => typeKey(key));
-    pad.appendChild(button);
+    if (kArrows.includes(key)) {
+      if (!arrows) arrows = pad.appendChild(document.createElement('div'));
+      arrows.className = 'arrows';
+      arrows.appendChild(button);
+    } else {
+      pad.appendChild(button);
+    }
   }
+  // Where the program waits for any key (a help screen, linecanvas's wait), a tap on the picture is one.
+  canvas.addEventListener('click', () => {
+    if (stats.state === 'running' && Module._web_waiting_for_key && Module._web_waiting_for_key()) typeKey('space');
+  });
   const padToggle = $('pad-toggle');
   function showPad(shown) {
     pad.hidden = !shown;
@@ -224,7 +267,7 @@
 
   // --- Settings, kept in this browser -----------------------------------------------------------------------
   const settings = { muted: false, volume: 100, voice: 'clean',
-                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches, inStep: true };
+                     calm: matchMedia('(prefers-reduced-motion: reduce)').matches, inStep: true, whole: false };
   try {
     const kept = JSON.parse(localStorage.getItem('canvas-settings') || '{}');
     if (typeof kept.muted === 'boolean') settings.muted = kept.muted;
@@ -232,6 +275,7 @@
     if (kept.voice === 'clean' || kept.voice === 'speaker') settings.voice = kept.voice;
     if (typeof kept.calm === 'boolean') settings.calm = kept.calm;
     if (typeof kept.inStep === 'boolean') settings.inStep = kept.inStep;
+    if (typeof kept.whole === 'boolean') settings.whole = kept.whole;
   } catch (e) {}  // none kept, or not readable: the defaults
   const mute = $('mute');
   const volume = $('volume');
@@ -241,11 +285,17 @@
   const inStep = $('in-step');
   function applySettings() {
     mute.setAttribute('aria-pressed', String(settings.muted));
+    mute.textContent = settings.muted ? 'Unmute' : 'Mute';
     volume.value = settings.volume;
     $('volume-value').textContent = `${settings.volume} %`;
     voice.value = settings.voice;
     calm.checked = calmStart.checked = settings.calm;
     inStep.checked = settings.inStep;
+    $('whole').checked = settings.whole;
+    if (wholeOnly !== settings.whole) {
+      wholeOnly = settings.whole;
+      layout();
+    }
     if (Module.calledRun || Module.runtimeReady) {
       Module._web_set_sound(settings.voice === 'speaker' ? 1 : 0, settings.muted ? 0 : settings.volume);
       Module._web_set_calm(settings.calm ? 1 : 0);
@@ -266,6 +316,7 @@
   calm.addEventListener('change', () => changeSettings({ calm: calm.checked }));
   calmStart.addEventListener('change', () => changeSettings({ calm: calmStart.checked }));
   inStep.addEventListener('change', () => changeSettings({ inStep: inStep.checked }));
+  $('whole').addEventListener('change', () => changeSettings({ whole: $('whole').checked }));
   for (const [button, dialog] of [['keys-open', 'keys-dialog'], ['settings-open', 'settings-dialog']]) {
     $(button).addEventListener('click', () => $(dialog).showModal());
     // Keys typed in a dialog are the dialog's (ESC closes it, the arrows move the volume), not the program's.
@@ -491,7 +542,7 @@
     return new Promise((resolve) => {
       const start = (e) => {
         if (e.type === 'keydown') {
-          if (keep.holding()) return;  // a held picture goes on live only by its button
+          if (keep.holding() || controlsKey(e)) return;  // a held picture goes on live only by its button
           // Leave the browser its own keys; any other key starts.
           if (e.key === 'F5' || e.key === 'F11' || e.key === 'F12' || e.key === 'Tab' || e.ctrlKey ||
               e.metaKey || e.altKey || e.key === 'Shift' || (e.target && e.target.closest && e.target.closest('dialog')))
@@ -507,6 +558,8 @@
         overlay.hidden = true;
         again.classList.remove('shown');
         status.textContent = '';
+        // The keys are the program's from now on, and the picture's ring says so.
+        canvas.focus({ preventScroll: true });
         keep.started();
         stats.state = 'starting';
         stats.startedAt = performance.now();
@@ -514,6 +567,8 @@
         const ready = audio ? Promise.resolve() : openAudio();
         ready.then(() => {
           stats.state = 'running';
+          followStatus(true);
+          keepMakers();
           resolve();
         });
       };
@@ -524,14 +579,31 @@
     });
   }
 
+  // What the run is doing, in the module's words, while it runs.
+  let statusTimer = 0;
+  function showRunStatus() {
+    if (stats.state !== 'running' || !Module._web_status) return;
+    const at = Module._web_status();
+    const words = new TextDecoder().decode(Module.HEAPU8.subarray(at, Module.HEAPU8.indexOf(0, at)));
+    if (status.textContent !== words) status.textContent = words;
+  }
+  function followStatus(on) {
+    clearInterval(statusTimer);
+    if (on) statusTimer = setInterval(showRunStatus, 250);
+  }
+
   function programEnded(exitStatus) {
+    followStatus(false);
     status.textContent = exitStatus === 0 ? 'Ended.' : `Stopped with an error (${exitStatus}).`;
   }
 
-  function pictureHeld(ticks, steps) {
+  function pictureHeld(ticks, steps, from) {
     overlay.hidden = true;
     stats.state = 'picture';
-    status.textContent = `Clock reading ${ticks}, ${program === 'tonecanvas' ? 'step' : 'picture'} ${steps}.`;
+    const then = 'Continue live to go on from here.';
+    if (from === 'link') status.textContent = `A picture someone shared. ${then}`;
+    else if (from === 'file') status.textContent = `A picture replayed from its file. ${then}`;
+    else status.textContent = `Clock reading ${ticks}, ${program === 'tonecanvas' ? 'step' : 'picture'} ${steps}. ${then}`;
   }
 
   // A whole-number query parameter in its range, or -1.

@@ -63,9 +63,23 @@ window.canvasKeep = (function () {
   const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
   let continuing = null;   // the held session's recipe, which the next live run carries on from
 
+  // A message stays a few seconds, or until the next one.
+  const kMessageMs = 8000;
+  let messageTimer = 0;
   function say(text) {
+    if ($('keep-message').textContent !== text) {
+      clearTimeout(messageTimer);
+      if (text) messageTimer = setTimeout(() => say(''), kMessageMs);
+    }
     $('keep-message').textContent = text;
     $('keep-line').hidden = !$('keep-message').textContent && $('keep-progress').hidden && $('keep-link').hidden;
+  }
+
+  // The link field shows the link of the picture it was made for, and goes with it.
+  function dropLink() {
+    $('keep-link').hidden = true;
+    $('keep-link').value = '';
+    say($('keep-message').textContent);
   }
 
   function stats() {
@@ -87,10 +101,24 @@ window.canvasKeep = (function () {
     if (window.canvasStats) ++canvasStats.paints;
   }
 
+  // A button that cannot act now looks it, and says why when pressed (a disabled button would say nothing);
+  // `why` is empty when it can act.
+  const kKeepButtons = ['keep-save-picture', 'keep-save-session', 'keep-copy-link', 'keep-save-gif', 'keep-save-video'];
+  function allow(id, why) {
+    const button = $(id);
+    if (button.dataset.title === undefined) button.dataset.title = button.title;
+    button.setAttribute('aria-disabled', String(why !== ''));
+    button.dataset.why = why;
+    button.title = why ? `Not now: ${why}` : button.dataset.title;
+  }
+  const refused = (id) => $(id).getAttribute('aria-disabled') === 'true';
+
   function buttons() {
     const canKeep = state === 'held' || (state === 'live' && (ended !== null || sessionStarted));
-    for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) $(id).disabled = !canKeep;
-    for (const id of ['keep-save-gif', 'keep-save-video']) $(id).disabled = !canKeep || making !== null;
+    const why = state === 'replaying' ? 'a replay is being made' : canKeep ? '' : 'nothing to keep yet: start the program first';
+    for (const id of ['keep-save-picture', 'keep-save-session', 'keep-copy-link']) allow(id, why);
+    const moving = making !== null ? 'a GIF or video is being made' : '';
+    for (const id of ['keep-save-gif', 'keep-save-video']) allow(id, why || moving);
     $('keep-save-video').hidden = !canMakeVideo;
     $('keep-continue').hidden = state !== 'held';
   }
@@ -132,7 +160,9 @@ window.canvasKeep = (function () {
 
   // --- Replays ---------------------------------------------------------------------------------------------
   // Replays `recipe` off the page's thread and holds its last picture; the page answers all the while.
-  async function replay(recipe, steps) {
+  // `from`: 'link', 'file' or 'steps', for what the page says of the held picture.
+  async function replay(recipe, steps, from) {
+    dropLink();
     state = 'replaying';
     stats().state = 'replaying';
     stats().progress = { step: 0, steps };
@@ -150,7 +180,7 @@ window.canvasKeep = (function () {
       ended = null;
       state = 'held';
       paint(held.pixels);
-      Module.host.pictureHeld(held.ticks, held.steps);
+      Module.host.pictureHeld(held.ticks, held.steps, from);
       $('overlay').hidden = true;
     } catch (error) {
       state = 'live';
@@ -195,7 +225,7 @@ window.canvasKeep = (function () {
       return;
     }
     if (fromLink || !running) {
-      replay(opened.recipe, opened.steps);
+      replay(opened.recipe, opened.steps, fromLink ? 'link' : 'file');
     } else {
       // The live run ends first; the module then waits for the start, and the replay follows.
       fileWaiting = opened;
@@ -209,7 +239,9 @@ window.canvasKeep = (function () {
       say(`Cannot replay it: ${file.name} is larger than a picture or recipe of this page can be.`);
       return;
     }
-    file.arrayBuffer().then((buffer) => open(new Uint8Array(buffer), false));
+    // A folder, or a file gone or unreadable since it was chosen, has no bytes to give.
+    file.arrayBuffer().then((buffer) => open(new Uint8Array(buffer), false),
+                            () => say(`Cannot replay it: ${file.name} cannot be read (a folder, or a file moved or unreadable).`));
   }
 
   // --- Links -----------------------------------------------------------------------------------------------
@@ -217,19 +249,37 @@ window.canvasKeep = (function () {
   // into more than the page can hold.
   const kMostBytes = 16 << 20;
 
+  // Deflate makes at most about a thousand times its input: fed a kilobyte at a time and read between
+  // pieces, a stream never holds more than the cap and one piece's output, however far its input inflates.
+  const kPiece = 1024;
+
+  // `bytes` through `stream`, refused ('too long') as soon as the output passes kMostBytes.
   async function transform(bytes, stream) {
-    const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    // Each write waits until the reader has taken what the piece before it made.
+    const feeding = (async () => {
+      for (let at = 0; at < bytes.length; at += kPiece) await writer.write(bytes.subarray(at, at + kPiece));
+      await writer.close();
+    })();
+    feeding.catch(() => {});
     const parts = [];
     let length = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      length += value.length;
-      if (length > kMostBytes) {
-        reader.cancel();
-        throw new Error('too long');
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        length += value.length;
+        if (length > kMostBytes) throw new Error('too long');
+        parts.push(value);
+        // The stream answers within the same task: each megabyte gives the page a turn of its own.
+        if (length >> 20 !== (length - value.length) >> 20) await new Promise((resolve) => setTimeout(resolve, 0));
       }
-      parts.push(value);
+      await feeding;
+    } catch (error) {
+      reader.cancel().catch(() => {});
+      writer.abort().catch(() => {});
+      throw error;
     }
     const out = new Uint8Array(length);
     let at = 0;
@@ -257,7 +307,8 @@ window.canvasKeep = (function () {
     }
     try {
       const text = atob(match[1].replace(/-/g, '+').replace(/_/g, '/'));
-      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
       return await transform(bytes, new DecompressionStream('deflate-raw'));
     } catch (error) {
       say(error.message === 'too long' ? "The link's recipe is longer than this page reads."
@@ -345,7 +396,7 @@ window.canvasKeep = (function () {
       $('keep-progress-text').textContent = `Making the ${what}…`;
       $('keep-progress').hidden = false;
       say('');
-      // Not kept for offline use: fetched now, the first time.
+      // Fetched the first time it is asked for (the service worker keeps it for offline use).
       const makers = await import('./save-gif.js').catch(() => {
         throw new Error(`the ${what} maker could not be fetched (is the page offline?)`);
       });
@@ -430,7 +481,7 @@ window.canvasKeep = (function () {
     if (fileWaiting) {
       const file = fileWaiting;
       fileWaiting = null;
-      replay(file.recipe, file.steps);
+      replay(file.recipe, file.steps, 'file');
     }
     if (state !== 'live') {
       $('overlay').hidden = true;
@@ -439,6 +490,7 @@ window.canvasKeep = (function () {
   }
 
   function started() {
+    dropLink();
     startNow = null;
     running = true;
     state = 'live';
@@ -473,23 +525,36 @@ window.canvasKeep = (function () {
 
   // --- The page's controls -----------------------------------------------------------------------------------
   function setUp() {
-    $('keep-save-picture').addEventListener('click', savePicture);
-    $('keep-save-session').addEventListener('click', saveSession);
-    $('keep-copy-link').addEventListener('click', copyLink);
-    $('keep-save-gif').addEventListener('click', () => saveMoving('gif'));
-    $('keep-save-video').addEventListener('click', () => saveMoving('video'));
+    const actions = [savePicture, saveSession, copyLink, () => saveMoving('gif'), () => saveMoving('video')];
+    kKeepButtons.forEach((id, i) => $(id).addEventListener('click', () => {
+      if (refused(id)) say(`${$(id).textContent}: not now, ${$(id).dataset.why}.`);
+      else actions[i]();
+    }));
     $('keep-continue').addEventListener('click', continueLive);
     $('keep-cancel').addEventListener('click', cancel);
     $('keep-file').addEventListener('change', (e) => openFile(e.target.files[0]));
+    // A file dragged over the page: a sign over the picture says it can be dropped.
+    let dragged = 0;
+    const dragging = (on) => document.body.classList.toggle('dropping', on);
+    document.addEventListener('dragenter', (e) => {
+      if (!e.dataTransfer || !e.dataTransfer.types.includes('Files')) return;
+      ++dragged;
+      dragging(true);
+    });
+    document.addEventListener('dragleave', () => {
+      if (dragged > 0 && --dragged === 0) dragging(false);
+    });
     document.addEventListener('dragover', (e) => e.preventDefault());
     document.addEventListener('drop', (e) => {
       e.preventDefault();
+      dragged = 0;
+      dragging(false);
       openFile(e.dataTransfer.files[0]);
     });
     // F12 saves the picture whenever there is one to save; else (and before) it is the browser's.
     window.addEventListener('keydown', (e) => {
       const save = e.key === 'F12' || ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 's' || e.key === 'S'));
-      if (!save || $('keep-save-picture').disabled) return;
+      if (!save || refused('keep-save-picture')) return;
       e.preventDefault();
       e.stopImmediatePropagation();
       savePicture();
@@ -503,7 +568,7 @@ window.canvasKeep = (function () {
         const ticks = Math.max(options.ticks, 0);
         const recipeText = `${JSON.stringify({ format: 'canvas-recipe', version: 1, program, ticks })}\n` +
                            '{"at":0,"key":"space"}\n' + `{"steps":${options.steps}}\n`;
-        replay(recipeText, options.steps);
+        replay(recipeText, options.steps, 'steps');
       }
     });
   }

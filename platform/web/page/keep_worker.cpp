@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/picture.h"
@@ -41,9 +43,36 @@ constexpr double kProgressEvery = 100;
 std::string input;
 std::string recipe_input;
 
+// A picture with the text chunks other than the recipe's left out, whole chunks copied as they are: a
+// comment a picture carries is never inflated here, however far it would inflate (a phone's tab has no
+// memory to spare for it). From a chunk that runs past the file's end on, the bytes stay as they are, for
+// the reader to refuse.
+std::string without_comments(const std::string& bytes) {
+  constexpr std::size_t kSignature = 8, kFrame = 12;  // length, type, ..., CRC
+  const std::string_view keyword = capture::kRecipeKeyword;
+  std::string kept = bytes.substr(0, kSignature);
+  std::size_t at = kSignature;
+  while (bytes.size() - at >= kFrame) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const std::size_t length =
+        std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3];
+    if (length > bytes.size() - at - kFrame) break;
+    const std::string_view type(bytes.data() + at + 4, 4);
+    const std::string_view data(bytes.data() + at + 8, length);
+    const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
+    // The keyword ends at the first NUL.
+    if (!text || data.substr(0, keyword.size() + 1) == std::string_view(keyword.data(), keyword.size() + 1))
+      kept.append(bytes, at, kFrame + length);
+    at += kFrame + length;
+  }
+  kept.append(bytes, at);
+  return kept;
+}
+
 // The recipe in `bytes`: a picture's recipe chunk, or the text itself. Throws std::runtime_error.
 capture::Recipe recipe_in(const std::string& bytes) {
-  return capture::recipe_of(bytes);
+  if (!capture::looks_like_png(bytes)) return capture::recipe_of(bytes);
+  return capture::recipe_of(without_comments(bytes));
 }
 
 }  // namespace
@@ -69,6 +98,8 @@ EMSCRIPTEN_KEEPALIVE void keep_open() {
     reply_opened(recipe.program.c_str(), capture::to_text(recipe).c_str(), recipe.end_step());
   } catch (const std::runtime_error& error) {
     reply_error(error.what());
+  } catch (const std::bad_alloc&) {
+    reply_error("it needs more memory than this page has");
   }
 }
 

@@ -3,11 +3,17 @@
 // a dropped file, or ?ticks=T&steps=N (web_keep.h).
 #pragma once
 
+#include <string>
+
 #include "platform/app.h"
 
 namespace web_platform {
 
+// What the page's status row says of a run in words (the settings its keys change), read from the run's
+// record; empty before the program has settings to speak of.
+using StateWords = std::string (*)();
+
 // Runs the page for `program` and never returns while the page is open.
-int run_page(const platform::Program& program);
+int run_page(const platform::Program& program, StateWords state_words = nullptr);
 
 }  // namespace web_platform
