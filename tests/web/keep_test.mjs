@@ -422,7 +422,9 @@ function chromiumProcesses() {
     try {
       const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
       parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}  // ended meanwhile
+    } catch {
+      // ended meanwhile
+    }
   }
   const found = new Set([browser.child.pid]);
   for (let grew = true; grew;) {
@@ -449,7 +451,12 @@ function renderers() {
   });
 }
 function resetPeaks() {
-  for (const pid of renderers()) try { writeFileSync(`/proc/${pid}/clear_refs`, '5'); } catch {}
+  for (const pid of renderers())
+    try {
+      writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    } catch {
+      // ended meanwhile
+    }
 }
 function largestPeak() {
   let most = 0;
@@ -457,7 +464,9 @@ function largestPeak() {
     try {
       const kb = Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
       most = Math.max(most, kb / 1024);
-    } catch {}
+    } catch {
+      // ended meanwhile
+    }
   return most;
 }
 

@@ -276,7 +276,9 @@
     if (typeof kept.calm === 'boolean') settings.calm = kept.calm;
     if (typeof kept.inStep === 'boolean') settings.inStep = kept.inStep;
     if (typeof kept.whole === 'boolean') settings.whole = kept.whole;
-  } catch (e) {}  // none kept, or not readable: the defaults
+  } catch {
+    // none kept, or not readable: the defaults
+  }
   const mute = $('mute');
   const volume = $('volume');
   const voice = $('voice');
@@ -307,7 +309,9 @@
     Object.assign(settings, change);
     try {
       localStorage.setItem('canvas-settings', JSON.stringify(settings));
-    } catch (e) {}
+    } catch {
+      // storage off or full: the settings hold for this visit
+    }
     applySettings();
   }
   mute.addEventListener('click', () => changeSettings({ muted: !settings.muted }));
@@ -417,7 +421,7 @@
   async function openAudio() {
     try {
       audio = new AudioContext({ latencyHint: 'interactive' });
-    } catch (e) {
+    } catch {
       audio = null;
       return;
     }
@@ -444,7 +448,7 @@
         }
       };
       stats.audio = 'worklet';
-    } catch (e) {
+    } catch {
       // No worklet (an older browser, or no secure context): the main thread fills the buffers itself.
       feed = audio.createScriptProcessor(1024, 0, 1);
       feed.onaudioprocess = (e) => {

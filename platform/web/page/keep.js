@@ -98,7 +98,7 @@ window.canvasKeep = (function () {
     }
     canvas.getContext('2d', { alpha: false }).putImageData(image, 0, 0);
     canvas.style.visibility = 'visible';
-    if (window.canvasStats) ++canvasStats.paints;
+    if (window.canvasStats) ++window.canvasStats.paints;
   }
 
   // A button that cannot act now looks it, and says why when pressed (a disabled button would say nothing);
