@@ -43,6 +43,7 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
   const KeyReport report = translate_key(
       event->code, event->key, {event->ctrlKey != 0, event->altKey != 0, event->shiftKey != 0}, program_keys);
   services::PlatformEvents& events = *platform->events();
+  if (report.kind == KeyReport::Kind::typed || report.kind == KeyReport::Kind::down) platform->key_arrived();
   switch (report.kind) {
     case KeyReport::Kind::none:
       return EM_FALSE;
@@ -81,7 +82,8 @@ int run_page(const platform::Program& program, StateWords state_words) {
     const std::int64_t held_tick = keeper.take_continuation();
     int status = 1;
     {
-      WebPlatform platform(held_tick >= 0 ? held_tick : start_tick);
+      // ?ticks=T sets the clock as --ticks does; a continued session catches up on its own recorded clock.
+      WebPlatform platform(held_tick >= 0 ? held_tick : start_tick, held_tick < 0);
       services::Machine machine(platform);
       page_sound.apply(machine);
       live_machine = &machine;

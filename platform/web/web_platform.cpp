@@ -179,12 +179,17 @@ WebPlatform* current_platform() {
   return running;
 }
 
-WebPlatform::WebPlatform(std::int64_t start_tick)
+WebPlatform::WebPlatform(std::int64_t start_tick, bool set)
     : start_tod_ns_(start_tick >= 0 ? services::tick_start_ns(start_tick)
                                     : static_cast<std::int64_t>(host_day_ms()) * kMillisecond),
       start_monotonic_ns_(now_ns()),
       last_handover_ns_(start_monotonic_ns_) {
+  if (set && start_tick >= 0) set_clock_.emplace(start_tod_ns_);
   running = this;
+}
+
+void WebPlatform::key_arrived() {
+  if (set_clock_) set_clock_->key_arrived(monotonic_ns());
 }
 
 WebPlatform::~WebPlatform() {
@@ -268,7 +273,9 @@ const float* WebPlatform::pull(int frames) {
   if (source_ == nullptr || !flowing_) return nullptr;
   frames = std::clamp(frames, 0, static_cast<int>(sizeof samples_ / sizeof samples_[0]));
   pulled_frame_ = source_frames_;
+  const bool sounding = source_->frames_to_next_change() >= 0;
   source_->render(samples_, frames);
+  if (set_clock_) set_clock_->pulled(frames, rate_, sounding);
   source_frames_ += frames;
   // A waiting page costs nothing: with only silence to come, the device plays out what it has and stops
   // asking until a tone is queued.
@@ -315,6 +322,7 @@ std::int64_t WebPlatform::monotonic_ns() {
 // The time of day runs on the monotonic clock from its reading at the start, so that the two never
 // disagree about how long a wait is.
 std::int64_t WebPlatform::ns_since_midnight() {
+  if (set_clock_) return set_clock_->ns_since_midnight(monotonic_ns());
   return (start_tod_ns_ + (monotonic_ns() - start_monotonic_ns_)) % services::kNanosPerDay;
 }
 
@@ -325,9 +333,19 @@ void WebPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_
 }
 
 void WebPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  if (set_clock_) {
+    set_clock_->wait_begins(deadline_ns != services::kNoDeadline, monotonic_ns());
+    wait_on_page(ready, deadline_ns);
+    set_clock_->wait_ends(monotonic_ns());
+    return;
+  }
+  wait_on_page(ready, deadline_ns);
+}
+
+void WebPlatform::wait_on_page(const std::function<bool()>& ready, std::int64_t deadline_ns) {
   if (catching_up_) {
     catch_up_wait(ready, deadline_ns);
-    if (!catching_up_) wait(ready, deadline_ns);  // live from the middle of the wait
+    if (!catching_up_) wait_on_page(ready, deadline_ns);  // live from the middle of the wait
     return;
   }
   for (;;) {

@@ -10,6 +10,7 @@
 
 #include "platform/calm.h"
 #include "services/platform.h"
+#include "session/set_clock.h"
 #include "web_platform/kept_pictures.h"
 
 namespace web_platform {
@@ -61,8 +62,9 @@ Presenter& presenter();
 
 class WebPlatform final : public services::Platform {
  public:
-  // `start_tick`: the clock reading at the start (-1: the local time of day).
-  explicit WebPlatform(std::int64_t start_tick);
+  // `start_tick`: the clock reading at the start (-1: the local time of day). `set`: the clock is set to it
+  // as --ticks sets the desktop's, so that the seed does not depend on how long the help screen waits.
+  explicit WebPlatform(std::int64_t start_tick, bool set = false);
   ~WebPlatform() override;
   WebPlatform(const WebPlatform&) = delete;
   WebPlatform& operator=(const WebPlatform&) = delete;
@@ -84,6 +86,8 @@ class WebPlatform final : public services::Platform {
   void program_busy() override;
   // The program waits for a key with nothing else to come (live, not catching up).
   bool waiting_for_key() const { return waiting_for_key_; }
+  // A key of the page's went down (the set clock runs in real time from the first).
+  void key_arrived();
 
   // Catching up with a replayed session: the run goes on in virtual time, as canvas-render replays it
   // (no sleeping, nothing painted or heard, the clock and the tone player moving on as they would), until
@@ -116,11 +120,13 @@ class WebPlatform final : public services::Platform {
   bool flowing_ = false;  // false while the sound side rests, asking for nothing
   std::int64_t rested_at_ns_ = 0;
   int rate_ = 0;
+  void wait_on_page(const std::function<bool()>& ready, std::int64_t deadline_ns);
   // Catching up: advances the virtual clock to `time_ns`, the tone player with it.
   void advance_to(std::int64_t time_ns);
   void catch_up_wait(const std::function<bool()>& ready, std::int64_t deadline_ns);
   void hand_over_now_and_then();
 
+  std::optional<session::SetClock> set_clock_;
   std::int64_t start_tod_ns_;
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;

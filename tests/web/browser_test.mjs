@@ -438,6 +438,22 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
 
 // --- "Continue live": the held session carries on ---------------------------------------------------------
 
+// ?ticks=T sets the clock as --ticks does on the desktop: however long the help screen waits, the session
+// seeds where canvas-render --ticks T seeds, so its recipe (and the address the page writes) starts at T.
+await test('?ticks=T is --ticks T\'s composition after any wait at the help screen', async (open) => {
+  for (const wait of [100, 2500]) {
+    const page = await open('?program=tonecanvas&ticks=786520');
+    await startAtHelp(page);
+    await sleep(wait);
+    await page.press(keys.space);
+    await page.until("typeof canvasStats.sessionTicks === 'number'", 5000);
+    const ticks = await page.evaluate('canvasStats.sessionTicks');
+    if (ticks !== 786520) throw new Error(`after ${wait} ms at the help screen the session starts at ${ticks}`);
+    const address = await page.evaluate('location.search');
+    if (!address.includes('ticks=786520')) throw new Error(`the address is ${address}`);
+  }
+});
+
 const linkOf = (recipe) => `#recipe=${deflateRawSync(Buffer.from(recipe)).toString('base64url')}`;
 const recipeOfLink = (link) => inflateRawSync(Buffer.from(link.split('#recipe=')[1], 'base64url')).toString();
 
