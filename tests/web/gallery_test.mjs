@@ -126,6 +126,19 @@ await test('a starred tile is in Favourites; phones get two columns, no sideways
     throw new Error(`Favourites shows ${JSON.stringify(shown)}`);
 });
 
+await test('offline: after one visit to the gallery, it shows its pictures without network', async (open) => {
+  const page = await open('?program=tonecanvas&gallery&from=42');
+  await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
+  await page.send('Network.enable');
+  await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  await page.send('Page.reload');
+  await new Promise((r) => setTimeout(r, 300));
+  await page.until('document.documentElement.dataset.tilesReady >= 12', 20000);
+  const shown = await page.evaluate(tiles);
+  if (shown[0].href !== './?program=tonecanvas&ticks=42&steps=600' || !shown.slice(0, 12).every((t) => t.ready))
+    throw new Error(`offline: ${JSON.stringify(shown.slice(0, 2))}`);
+});
+
 await browser.close();
 server.close();
 rmSync(scratch, { recursive: true, force: true });

@@ -46,6 +46,9 @@ function galleryAddress(/** @type {Record<string, string | null>} */ changes) {
   return `?${next.toString().replace(/gallery=(&|$)/, 'gallery$1').replace(/(favourites)=(&|$)/, '$1$2')}`;
 }
 history.replaceState(null, '', galleryAddress({}));
+// The site's files are kept for offline use from the first visit, whichever page it starts at.
+if ('serviceWorker' in navigator && location.protocol !== 'file:')
+  navigator.serviceWorker.register('sw.js').catch(() => say('This browser keeps no copy of the page for offline use.'));
 
 // Clock readings drawn from a 32-bit seed (mulberry32): the same seed, the same readings.
 function* shuffled(/** @type {number} */ seed) {
