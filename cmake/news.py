@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Makes the release notes the package and the software centre show from NEWS.md.
 
 NEWS.md has one section per release, newest first, headed "## X.Y.Z (YYYY-MM-DD)", each of plain

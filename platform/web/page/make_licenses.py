@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the site's licenses.txt: the licence notices of the code from elsewhere that the page ships, each as
 its package carries it.
 
