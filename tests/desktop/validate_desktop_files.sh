@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The desktop entries and AppStream metainfo files pass their validators with nothing to say (no hints
 # either), and every icon an entry names is one the build makes. Exit 77 (skipped) without the validators.
-# Usage: validate_desktop_files.sh DATA_DIR ICON_DIR
+# The metainfo files are the build's, with their release notes.
+# Usage: validate_desktop_files.sh DATA_DIR ICON_DIR METAINFO_DIR
 set -uo pipefail
-data=$1 icons=$2
+data=$1 icons=$2 metainfo_dir=$3
 for tool in desktop-file-validate appstreamcli; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -25,7 +26,7 @@ for entry in "$data"/*.desktop; do
     check "$(basename "$entry") icon $size" test -s "$icons/hicolor/${size}x${size}/apps/$icon.png"
   done
 done
-for metainfo in "$data"/*.metainfo.xml; do
+for metainfo in "$metainfo_dir"/*.metainfo.xml; do
   check "$(basename "$metainfo")" appstreamcli validate --no-net --pedantic "$metainfo"
   # Its launchable is one of the entries.
   launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
