@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How clean the tone player's square wave is: renders steady tones through the player itself, windows
 // 65536 samples with a 4-term Blackman-Harris window, and measures every spectral component that is not
 // the tone's own (its odd harmonics below half the sample rate, and DC) relative to the fundamental.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Pictures a second of canvas-render --contact-sheet on 1 core, 2 cores and every core this machine has
 # (taskset limits the cores; the sheet runs one program per usable core).
 # Usage: bench/contact_sheet.sh [CANVAS_RENDER] [COLSxROWS] [STEPS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures a second of the page's gallery in headless Chromium, with the browser told it has 1 core, 2
 // cores and this machine's cores (the gallery keeps one replay worker per core), and canvas-render's
 // contact sheet beside it for the same pictures.

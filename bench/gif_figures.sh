@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The size of canvas-render's GIFs, a minute of tonecanvas and twenty linecanvas pictures, at scale 1 and 2,
 # and how many times faster than real time GIF and WebM are made. Prints figures only; not a test.
 # Usage: bench/gif_figures.sh PATH_TO_CANVAS_RENDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One whole linecanvas picture per iteration on the virtual backend: the clearing, the frame and 1000 lines,
 // 6000 draws, at the starting line size and at a few others: the painting alone, without the pause and the
 // key that follow it in the driver's step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // canvas-render's speed beside its limit: the whole render of tonecanvas with its sound switched off, and of
 // linecanvas, each next to a minimal loop that makes the same draws and only fills the same rectangles or
 // sets the same pixels in a 640x480 array. At the end it prints each render's speed as a fraction of its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What keys cost a replay: canvas-render --replay of tonecanvas recipes of STEPS steps, without keys and with
 # one key at every step (a key tonecanvas takes and ignores), and with KEYS keys spread over the steps.
 # Prints wall time and peak memory of each; not a test.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How fast a replay reaches its last picture: canvas-render --replay of a tonecanvas session with the sound
 # off from step 1 (as a person makes one with '.'), STEPS steps, --png alone; for each canvas-render given
 # (an older build beside a newer one, say). Prints wall and user time and steps a second, with the load

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drawing speed of the screen services on the virtual backend's framebuffer, and tonecanvas composition steps
 // with the sound off beside the floor they stand on: memset of the same rectangles into a plain buffer.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tone player's cost on the device thread: one second of sound per iteration at 48 kHz, so the time
 // per iteration is the share of one core the player takes while it sounds.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How many times faster than real time canvas-render makes a one-minute tonecanvas video (and, for
 # comparison, the same run without the video). Prints figures only; not a test.
 # Usage: bench/video_speed.sh PATH_TO_CANVAS_RENDER [mp4|webm] [SCALE]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Compresses IN into OUT as Debian wants manual pages and changelogs: the best compression, no name and no
 # time stamp in the header, so that the same input always gives the same bytes. With VERSION, a manual
 # page's "canvas X.Y.Z" is made that version first, so that the pages name the version the build is.

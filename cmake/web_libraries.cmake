@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The libraries capture/ and the page's GIF maker need, for the web build: zlib, libpng and giflib compiled
 # from Debian's C sources (scripts/fetch-web-sources puts them in build-web/sources), and the header-only JSON
 # library from the machine's own headers. The same targets as find_package gives the native build.

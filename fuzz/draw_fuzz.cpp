@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // draw_line, draw_box and clear_screen with any coordinates (raw doubles included: huge, infinite, NaN) and
 // any colour. Checks: only colours 0..15 on the screen; the last point reached is the rounded second point;
 // a filled box changes exactly its clipped rectangle; a line changes only pixels in its own colour inside the

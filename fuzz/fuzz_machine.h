@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every fuzz target shares: a fresh machine on the virtual backend per input, and a way to stop with a
 // message when a check fails (libFuzzer then keeps the input that caused it). The program targets' runs
 // under a key script are key_script.h.

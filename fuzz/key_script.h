@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns fuzz input into what a user does at the keyboard while a program runs on the virtual backend: keys
 // typed at once or later in virtual time, floods of one key, Ctrl+Break, modifier keys alone, the window
 // closed, and how many program steps run in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The last picture worked out alone (DeferredPaint) against every step painted: either program run through
 // canvas-render's core both ways with any clock and keys (sweeps, sound on and off, the ends), or any
 // sequence of fills and settles against the same fills painted at once. The pixels, the help screen, the

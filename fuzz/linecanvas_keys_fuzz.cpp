@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // linecanvas driven by any key script on the virtual backend, picture by picture. After every pass the frame
 // settings are unchanged, line_size is never negative or NaN, and a picture has drawn its 1000 lines. ESC,
 // Ctrl+Break and a closed window all give the display back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What canvas-render --replay makes of any file: a recipe's text or a PNG picture (its chunks, their lengths
 // and CRCs, compressed and international text chunks), as a whole. Checks: it ends with a recipe or a
 // std::runtime_error with one short line of printable ASCII; libpng's limits keep each input's memory small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // play_music with any string, several in a row (the octave and length carry over), mixed with play_tone
 // calls with any arguments. Every call returns or stops with run-time error 5; nothing hangs: the virtual
 // clock bounds each input's sound, and finish_sound must bring the player to rest. Every queued entry has a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // print_text with any bytes from any cursor position and colour, mixed with line ends, cursor moves and
 // Ctrl+Break. A small model of the cursor (fit rule, wrap, pending wrap on row 30) follows every call, and
 // the cell of the last character written must hold its glyph in the text colour on colour 0.

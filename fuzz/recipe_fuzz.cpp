@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recipe reader with any text. Checks: it ends with a recipe or a RecipeError, never anything else; its
 // message is one short line of printable ASCII, whatever the input; and a recipe it reads is written back as
 // text that reads as the same recipe.

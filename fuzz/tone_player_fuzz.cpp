@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tone player making samples: any entries (any divisor, lengths, silences) appended at any moment, pulled
 // in pulls of any size. Checks: every sample is a number within [-1, 1]; a twin player stepped through the
 // same pulls without a buffer, and a third that makes samples only for some pulls, take the same entries at

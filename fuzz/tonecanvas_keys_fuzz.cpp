@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tonecanvas driven by any key script on the virtual backend, step by step. After every step the settings
 // keep their invariants (lowest frequency 80 times a power of two up to 2560, highest at least lowest + 50
 // and below 5500, switches 0 or 1, whole colours 0..15), every tone lies in the programs' range, and a step

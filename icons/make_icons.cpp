@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // make_icons: cuts a program's icon out of a screen that canvas-render painted, in the hicolor theme's sizes,
 // and writes the window icon's pixels as a C++ source for the program to link.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program in pieces (driver()) and as one run: the cycle is the driver's step, over and over.
 #include "linecanvas/linecanvas.h"
 #include "services/run_observer.h"

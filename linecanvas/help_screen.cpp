@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: the bilingual title and help screen on rows 7 to 25, the opening note and a key, then the
 // settings the pictures start from.
 #include <initializer_list>

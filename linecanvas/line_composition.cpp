@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One picture: the frame, then 1000 random horizontal and vertical lines in cycling colours.
 #include <cmath>
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture cycle: a picture, a pause of up to a second (or, in wait mode, a note and a wait for a key),
 // then the key read is applied.
 #include "linecanvas/linecanvas.h"

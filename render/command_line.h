@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // canvas-render's command line: what to run, which keys to type, and where each output goes.
 #pragma once
 

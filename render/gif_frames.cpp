@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "render/gif_frames.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // canvas-render: renders a run of tonecanvas or linecanvas offline, in virtual time.
 #include <sys/statvfs.h>
 #include <unistd.h>

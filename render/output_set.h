@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The outputs of one render: opened before the run, so that one that cannot be written stops the render
 // at once; filled in as the run goes (tones, sound) and at its end (pictures, state).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Music strings: octave, length and note commands read into tone-queue entries.
 #include "music.h"
 

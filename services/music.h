@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading music strings (private to the sound services).
 #pragma once
 

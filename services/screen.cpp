@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Screen and text services. Pixels are written into the machine's framebuffer, under its mutex (one lock per
 // operation) when a presenter on another thread reads it, and the frame's version grows after every change
 // so that such a presenter sees it. Only the program thread writes, so the version is published with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound and music services on the program's side: they turn tones and notes into queue entries, start the
 // sound device at the first of them, and pace the program: they wait (blocking, through the machine) for
 // room in the queue, for a note to be nearly over and for the player to fall idle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of tone-queue entries kept for tests and offline rendering (private to the sound services).
 // Each appended entry is logged with the unit at which the player took it; the program side fills that in
 // from the queue's slots, so the player's thread never touches the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reduce flashing (--calm and the page's setting): large changes at most three times a second, small ones
 // as they come, everything when it is off.
 #include "platform/calm.h"

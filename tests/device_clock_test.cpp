@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the SDL backend makes of a sound device's pulls, in made-up time: where a stopped device's source
 // has to be when it starts again, underruns, and when a frame is played.
 #include "sdl2_platform/device_clock.h"

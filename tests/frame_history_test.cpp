@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures the presenter holds back until their sound is heard, in made-up time.
 #include "sdl2_platform/frame_history.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's pictures held back until their sound is heard, in made-up time.
 #include "web_platform/kept_pictures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A run that looks only at its last picture paints only what that picture shows (DeferredPaint); its
 // pixels must be the ones painting every step gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC keyboard's rules, fed with what a backend knows of each key: its place, the modifiers held, the
 // character the layout puts on it and the text it typed. The backends' own tests check only their tables.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys each program publishes: named as canvas-render and the recipes name them, and matched as the
 // program reads keys.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // canvas-render's sound writer: a WAV while the sound fits one, RF64 past that, the same samples either way,
 // whether the target is a regular file or a FIFO that only takes the finished bytes in order.
 #include <sndfile.h>

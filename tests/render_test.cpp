@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // canvas-render run as a process, its outputs checked against values worked out from the programs' rules.
 #include <fcntl.h>
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders on threads side by side in one process give the same files, byte for byte, as the same renders
 // run one per canvas-render process: each run keeps its own machine and program record.
 #include <sys/wait.h>

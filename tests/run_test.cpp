@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program run from start to end on the virtual backend: how each way of ending becomes an exit status.
 #include "services/run.h"
 

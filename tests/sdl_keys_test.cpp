@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL key translation fed with synthetic events: no window, no SDL initialisation.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SDL backend's parts that need no window: the wake sequence the program sleeps on, the clocks, the
 // reports that wake the program, the silent sound timer used when no sound device opens, and the watch on
 // quit signals and the grace period.

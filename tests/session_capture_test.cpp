@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A session kept by the recorder replays exactly in canvas-render's core: every picture taken during the
 // session from the recipe it carries, and the whole session's tones from its recipe. The sessions run the
 // real programs on the virtual backend, with keys at moments of their own, as a person would type them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The voices: the small-speaker model's response and level, measured on the tone player's own square waves,
 // and the clean voice at full volume left untouched.
 #include "services/speaker_voice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One voicing for every front. The sound services pull the tone player through services::VoicedSource, the
 // stage a live device (the window's, the page's) pulls; canvas-render's WAV at a volume other than full, in
 // either voice, must hold the very samples that stage makes of the clean sound, pulled a device's pull at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's key translation, fed with KeyboardEvent code and key strings as Chromium gives them.
 #include <gtest/gtest.h>
 

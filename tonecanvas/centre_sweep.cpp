@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The centre sweep: outline boxes of the screen's shape grow from the centre in the paint colour with rising
 // tones, then shrink back in black with falling tones, leaving the screen black.
 #include "services/screen.h"

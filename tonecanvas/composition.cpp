@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The composition loop: one filled rectangle and its tone per step.
 #include <cmath>
 

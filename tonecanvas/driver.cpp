@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program in pieces (driver()) and as one run: the loop is the driver's step, over and over.
 #include "services/run_observer.h"
 #include "tonecanvas/tonecanvas.h"

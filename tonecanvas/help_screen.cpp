@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: the title and help screen, the opening note, one key, then a black screen and the settings.
 #include <string>
 

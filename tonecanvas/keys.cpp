@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound-property keys, read one per step, and the pacing delay.
 #include <cmath>
 #include <string>

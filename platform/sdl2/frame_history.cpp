@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sdl2_platform/frame_history.h"
 
 #include <algorithm>

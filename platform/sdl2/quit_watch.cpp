@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sdl2_platform/quit_watch.h"
 
 #include <poll.h>

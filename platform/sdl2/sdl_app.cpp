@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // run_program on SDL2. The main thread owns SDL's video side (window, presenter, event loop); the program
 // runs on a second thread and reaches the window only through the framebuffer and the screen requests of
 // SdlPlatform. The loop sleeps until an SDL event; while the program runs (is not inside a wait) it also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sdl2_platform/sdl_platform.h"
 
 #include <time.h>

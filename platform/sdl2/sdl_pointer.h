@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mouse pointer over the window: out of the way in fullscreen, and after a while without movement, so
 // that it does not sit over the picture. It comes back as soon as the mouse moves (in a window).
 // Main thread only, like the rest of SDL's video side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window that shows the 640x480 screen: scaled with its 4:3 shape kept (whole multiples where the
 // window allows), letterboxed, F11 fullscreen. Main thread only, as SDL's video functions require.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "virtual_platform/virtual_platform.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "web_platform/web_page.h"
 
 #include <emscripten.h>

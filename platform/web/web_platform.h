@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's side of the seam. The program runs on the page's only thread: each wait hands the thread
 // back to the browser (an await, through the build's asyncify transform) until a key, a deadline or the
 // sound side wakes it, and a program that draws for long without waiting hands it over now and then too.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The glyph table of the PC character set, generated at build time from Debian's console-data font so the
 # programs need no font file at run time. Included from services/CMakeLists.txt.
 set(CANVAS_CONSOLE_FONT /usr/share/consolefonts/default8x16.psf.gz

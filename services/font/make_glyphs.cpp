@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build-time tool: turns an uncompressed PSF console font with 256 glyphs of 8x16 pixels (code page 437
 // order) into a C++ source holding the glyph table, so the programs need no font file at run time.
 //

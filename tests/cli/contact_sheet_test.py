@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """canvas-render --contact-sheet: each cell is the very picture --png gives for its clock reading, with the
 reading written under it; scaled sheets are the same pixels as squares; what cannot make a sheet is refused
 in one line with status 2.

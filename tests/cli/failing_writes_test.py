@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """canvas-render with outputs that cannot be written to the end: a full device, and a file-size limit that a
 long output passes. Each ends with one line naming the file, status 1, no signal, and no file left behind.
 Outputs that cannot fit on their disk at all are refused before the run, with their estimated size.

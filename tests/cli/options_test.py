@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The live programs' command line, run as processes with no display at all: --help and --version answer and
 exit 0, every bad option or value is refused with status 2 and a message naming the option and what it
 accepts. None of them may reach for a window (without a display that would fail with another message).

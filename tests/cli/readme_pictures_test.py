@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The README's example pictures are what the commands printed beside them write today: each
 "canvas-render ... --png docs/NAME.png" command of the README is run with canvas-render as built, and its
 PNG must be byte for byte the file kept in docs/; and every picture the README shows from docs/ has such a

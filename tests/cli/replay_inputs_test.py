@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """canvas-render --replay with files someone could send: every hostile one ends with one line on standard error
 naming the file and the fault, status 1 or 2, no signal and little memory; a recording cut short replays the
 keys it kept; a picture is read once, so that it replays from a FIFO or standard input. Prints each case's

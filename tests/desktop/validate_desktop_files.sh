@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop entries and AppStream metainfo files pass their validators with nothing to say (no hints
 # either), and every icon an entry names is one the build makes. Exit 77 (skipped) without the validators.
 # The metainfo files are the build's, with their release notes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """--calm in a real window (run under Xvfb by run_window_test.sh): tonecanvas with its sound off repaints most
 of the screen many times a second; with --calm the window shows at most three such pictures a second.
 The window is filmed at 30 frames a second with ffmpeg and the frames that differ from the one before are

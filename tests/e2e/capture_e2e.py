@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """F12 and --record in a real window on an X display (run under Xvfb by run_window_test.sh).
 
 Drives the program with keys, presses F12 at a few moments (while painting, during a centre sweep, at

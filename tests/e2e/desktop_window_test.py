@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A real window as the desktop sees it (run under Xvfb by run_window_test.sh). The mouse pointer, as the X
 server shows it: there after the mouse moves onto the window, gone after two seconds without movement, back
 on the next movement; in fullscreen gone even while the mouse moves. The window icon (_NET_WM_ICON): the

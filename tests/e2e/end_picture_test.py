@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The end of a program as the user sees it (run under Xvfb with a window manager by run_window_test.sh).
 
 After the key that ends the program, the window's contents are read again and again (through the X server's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Every way out of a program leaves the machine as it was (run under Xvfb by run_window_test.sh).
 
 For SIGTERM, SIGHUP and a window-manager close request while the program draws (and SIGTERM at the help

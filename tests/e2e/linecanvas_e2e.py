@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """linecanvas in a real window on an X display (run under Xvfb by run_window_test.sh).
 
 Checks, on screenshots of the window, the help screen's rows and colours, that a key (ESC included) starts

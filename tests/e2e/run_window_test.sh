@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the real-window test under a private Xvfb; exit 77 (skipped) where the tools for it are missing.
 # Usage: run_window_test.sh [--window-manager] PYTHON TEST_SCRIPT PROGRAM...
 # --window-manager: openbox manages the windows, as on a desktop (frames, focus, the usable area).

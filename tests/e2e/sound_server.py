@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A private PulseAudio sound server with one null sink, for the window tests and the measuring scripts: what
 a program plays into it can be recorded from the sink's monitor. Its own HOME and XDG_RUNTIME_DIR keep it
 apart from any desktop's server; it runs as root too (CI does).

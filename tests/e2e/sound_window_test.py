@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """tonecanvas's sound through a real sound server: a private PulseAudio daemon with a null sink
 (sound_server.py), reached through SDL's pulse driver, recorded from the sink's monitor with parec.
 

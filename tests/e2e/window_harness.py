@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the real-window tests share: starting a program and finding its window, reading the 640x480 screen
 back from a screenshot as colour indices, keys, the window manager's close request, the checks at the end
 of a run, and the loop that runs the cases.

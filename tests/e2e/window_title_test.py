@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the window's title tells the user (run under Xvfb by run_window_test.sh): after F12, "picture saved
 to PATH" or "picture not saved: WHY" for a few seconds, then the program's name again, the picture itself
 untouched; at linecanvas's wait after a picture, that it waits for a key, and not any more once a key ended

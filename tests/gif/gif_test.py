@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """canvas-render --gif, read back two ways: its blocks walked here (colour table, looping, frame times, the
 stored rectangles) and its frames decoded by FFmpeg, each frame whole as a viewer shows it, against the --png
 of the same step or picture, pixel for pixel.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """canvas-render's pictures read back by the Python tests: PNGs of 8-bit colour indices (640x480 for a
 screen, larger for a contact sheet)."""
 import struct

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """canvas-render --video, decoded back with FFmpeg's own tools: the container's length, frame rate and size,
 the last frame (the screen at the final step, held while the queued tones play out) against the PNG of that
 step scaled up, and the first note of the sound at its pitch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's audits: Lighthouse (desktop and mobile presets) on both programs' pages, and axe-core on the
 // start overlay, the page with its on-screen keys and dialogs open, and the end of a run.
 // Needs the packages of tests/web/package-lock.json (npm ci --prefix tests/web).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page in headless Chromium: pictures pixel for pixel against canvas-render, keys, sound.
 // node tests/web/browser_test.mjs [SITE_DIR] [CANVAS_RENDER]
 import { execFileSync } from 'node:child_process';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saves pictures as the desktop program's F12 does (the session recorder's picture at the next whole step,
 // saved by capture::save_picture with its recipe), from live sessions on the virtual backend with keys at
 // moments of their own: for the web page's tests, which replay them in the page.

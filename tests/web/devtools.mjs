@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A headless Chromium driven over the DevTools protocol on a pipe (fds 3 and 4, one JSON message per NUL),
 // and a static file server on 127.0.0.1 for the site. No packages beyond node's own.
 import { spawn } from 'node:child_process';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // eslint's recommended rules over the page's scripts and the browser tests. The page's scripts are classic
 // scripts, workers and a worklet, each with the globals its place gives it; the gallery and the GIF and
 // video makers are modules.

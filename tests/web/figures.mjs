@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the web page's figures: gzipped sizes, time to the first paints, and Chromium's CPU (all its
 // processes, from /proc) at the help screen, while painting and in linecanvas's wait mode.
 // node tests/web/figures.mjs [SITE_DIR]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The gallery in headless Chromium: ?gallery&from=T shows consecutive compositions, each tile a link to its
 // composition held on the page, exactly canvas-render's picture; the address reproduces a shuffled gallery;
 // favourites are kept; the grid fits a phone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints how fast the page's Save GIF and Save video make a minute of tonecanvas and twenty linecanvas pictures
 // in headless Chromium, at scale 1 and 2, against the run's length (its sound, from canvas-render --wav), and
 // the sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's "Save GIF" (page/gif) in headless Chromium against canvas-render --gif of the same run: the very
 // same bytes, as both write it with the same GIF writer and giflib. Also the make-gif page's button downloads
 // that GIF; and "Save video" gives a WebM that FFmpeg reads as VP9 or

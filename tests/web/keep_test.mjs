@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's keeping, sharing and replaying in headless Chromium: saved pictures and links replay to
 // the picture that was on screen, pictures saved by the desktop's F12 replay in the page, Save GIF and Save
 // video make the session so far (the GIF exactly as canvas-render --replay RECIPE --gif makes it), long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures read back for the browser tests: PNG files as the programs write them, the page's canvas, and
 // GIFs compared frame for frame, videos checked against canvas-render's sound and picture.
 import { execFileSync } from 'node:child_process';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints how fast the page replays a link to its last picture: tonecanvas sessions with the sound off from
 // step 1, STEPS steps each, timed in headless Chromium from opening the link to the held picture, less the
 // time a one-step link takes (loading the page and the worker). With the load average, since the machine may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key names, as canvas-render's --keys list and the recipes write them, and the key events a real keyboard
 // would give for them; the --keys list itself, by the step at which each key is typed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole numbers as canvas-render reads them from its command line and its --keys list: decimal digits only.
 #pragma once
 

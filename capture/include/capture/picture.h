@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures of the screen as 640x480 8-bit indexed PNG files (palette = the 16 standard colours, pixel values
 // = colour indices), optionally carrying the session recipe that made them in a text chunk; and where the
 // live programs put the pictures they are asked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The session recipe: everything canvas-render needs to run a live session again exactly. A text file of
 // JSON lines (docs/recipe.md): a header with the format version, the program and the clock reading for
 // canvas-render --ticks; one line per key with the step (or picture) in which the program took it; and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A recipe handed over to be replayed, as canvas-render --replay takes it: a recipe's text, or a picture
 // saved with its recipe in it; from a file, a device or a FIFO, read once and never beyond a bound.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeps a live session as its recipe while the program runs: the keys the program takes, each with its
 // step, and the seed's clock reading; and takes the pictures asked for at the next point where the screen
 // holds whole steps only (a step boundary, or linecanvas's wait for a key after a picture), so that each

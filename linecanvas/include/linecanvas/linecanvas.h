@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // linecanvas, the line painting program: picture after picture of a frame and 1000 short horizontal and
 // vertical lines in cycling colours; keys double, halve or restore the line size, switch waiting after each
 // picture on and off, and end the program.

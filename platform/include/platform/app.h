@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a program's main() starts it on the backend it is linked with. The program itself never sees the
 // backend: it is a function that shows its help screen and then runs its endless loop.
 // Apart from the seam (services/platform.h) on purpose: the seam is what the machine needs of any backend;

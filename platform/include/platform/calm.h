@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Reduce flashing" for the presenters (the page's setting, the desktop's --calm): while more than a quarter
 // of the screen changes from one shown picture to the next, at most three new pictures a second are shown.
 // Only what is shown is thinned out: the program runs, draws and sounds exactly as it would, and small

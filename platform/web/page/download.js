@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's downloads: a Blob saved under a name, for the keeping buttons (keep.js) and the GIF and video
 // makers (gif/save-gif.js) alike.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // @ts-check
 // The gallery: many compositions of one program side by side, each the picture canvas-render PROGRAM
 // --ticks T --steps N --png writes, made by the page's replay worker (keep-worker.js) in virtual time, several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the web backend: the canvas, the sound device, the waits the program's module
 // sleeps in, the start overlay and the messages. The module reaches it as Module.host.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's keeping worker: runs keep-core (keep_worker.cpp) off the page's thread and answers each
 // request with one message, a replay also with its progress. The page ends the worker to cancel a replay.
 //   { open: bytes }              -> { opened: { program, recipe, steps } } or { error }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's keeping, sharing and replaying: Save picture (F12, or Ctrl+S where the browser keeps F12),
 // Save session, Copy link, Save GIF and Save video of the session so far, and replays of links, files and
 // ?steps=N, held on screen as canvas-render --replay makes them. The live session's recipe comes from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's keeping work, off the page's thread in a Web Worker (keep-worker.js): reading a dropped
 // picture's or recipe's recipe, replaying a recipe with canvas-render's own core in virtual time, and making
 // the PNG file of a picture with its recipe, as the desktop's F12 writes it. Each call answers with one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes site/sw.js from sw.js.in: the lists of files to precache and to keep later, and a version made from
 # their contents.
 # cmake -DSITE=DIR -DFILES=a,b,c -DLATER=d,e -DTEMPLATE=sw.js.in -P make_sw.cmake

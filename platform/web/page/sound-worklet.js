@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound device of the page: plays the samples the program's side sends in chunks, and asks for the
 // next chunk whenever fewer than `ahead` frames are buffered or on their way. The program's tone player is
 // thereby pulled on the audio clock. Counts what it played and how often it ran dry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A contact sheet: the pictures of consecutive clock readings side by side, each the very picture a single
 // render of that reading gives, with the reading written under it in the machine's 8x16 text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen as an animated GIF, through giflib: the 16 colours as its one colour table, so every frame is
 // exact; each screen pixel a sharp square of `scale` GIF pixels; looping for ever. The frames are
 // render::GifFrames's, so a long run stays small. canvas-render writes it to its output file, the web page to

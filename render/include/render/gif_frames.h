@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames of an animated GIF of the screen, worked out apart from any encoder (the desktop writes them
 // through giflib, the web page through its own): each frame only the rectangle that changed since the one
 // before, its unchanged pixels in a colour none of its changes takes, marked transparent, and a frame like

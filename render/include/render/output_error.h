@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The error every output of canvas-render throws, kept apart from the files themselves so that the page's
 // GIF maker (which has no files) can use the GIF writer.
 #pragma once

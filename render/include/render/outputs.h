@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files canvas-render writes. A regular file (or a new one) is written under a temporary name beside it
 // and renamed into place only when complete, so a failed render never leaves a partial file behind; a
 // symbolic link is followed, and stays a link. Anything else (a device, a FIFO, standard output as "-") is

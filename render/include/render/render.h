@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // canvas-render's core: runs either program's real code on the virtual backend, in virtual time, typing the
 // keys of the list at their steps, and hands back what a person would have seen and heard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a long render will cost before it starts: a short trial of its first steps, in virtual time and
 // without outputs, tells how much sound, how many tones and frames and how much time each step takes; from
 // that, each output's size and the whole run's time, so that a run that cannot fit on its disk is refused at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's picture and the sound as one video file: .mp4 (H.264 and AAC) or .webm (VP9 and Opus), by
 // the name's ending. Frames come at a fixed rate, each scaled up by a whole factor with every screen pixel
 // a sharp square; the sound runs on the same virtual clock, so picture and sound stay in step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arithmetic beyond the language's own: the Real every program variable is, rounding down, the square root,
 // the remainder of two Reals, and the rule by which a Real becomes a whole-number argument. Plain calls; a
 // refused argument is a run-time error (run_time_error.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Clock, random numbers and arithmetic: the time of day in clock ticks and the one wait on it (to the next
 // tick boundary), the pseudo-random generator, and (arithmetic.h) the rounding rules by which a Real
 // becomes a whole number. Plain calls from the program thread; only wait_for_next_tick and wait_for_ticks

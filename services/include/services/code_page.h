@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine's character set, code page 437: how the characters a keyboard layout types (as UTF-8)
 // become the key codes the programs read. Depends on nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Painting put off until the picture is looked at, for a run in which only the last picture counts (a
 // replay to its end). The screen services hand it each filled rectangle of pixels instead of filling it;
 // when the frame is read (settle), the rectangles are painted from the last back to the first over a mask

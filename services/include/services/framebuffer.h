@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen a backend shows: 640x480 colour indices into the standard 16-colour palette, written by the
 // program's thread and read by the backend's presenter. Part of the seam (platform.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 8x16 glyphs of the PC character set (code page 437), all 256 codes. Row by row from the top; in each
 // row byte the most significant bit is the leftmost pixel. The table is generated at build time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keyboard services: the keyboard buffer filled by the platform's keyboard watcher, the key-down and break
 // marks, and the three ways the programs read keys. The key events and scan codes are key_event.h.
 // Depends on the clock (clock_random.h) for timed waits and the machine (its waits and the break mark).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine a program runs on: the state of every service (screen, sound, keyboard, random generator),
 // the platform beneath them, and the program's life: how it ends (end_program, a quit request, Ctrl+Break)
 // and how a service stops it with a run-time error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC keyboard: what a backend knows of a key (where it sits, the modifiers held, the text the user's
 // layout typed) turned into what the machine's keyboard reports: key events with a character code and a
 // PC scan code, keys that only go down, and Ctrl+Break. A backend maps its own names for the keys' places to

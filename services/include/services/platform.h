@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam between the machine layer and whatever it runs on. A backend (platform/sdl2 for a real window,
 // platform/virtual for tests and offline rendering, platform/web for the browser) implements Platform; the
 // services never see more of it. What it passes: the screen (framebuffer.h), key events (key_event.h) and

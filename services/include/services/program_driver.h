@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program run in pieces. Each program library exports one driver (tonecanvas::driver(),
 // linecanvas::driver()): canvas-render, the web page's replays, the tests, the fuzz targets and the
 // benchmarks run the help screen and then one step or picture at a time through it, where a live run calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys a program acts on, as the program publishes them: for its help text, for a front that must keep
 // those keys from acting on anything else (the browser's scrolling and finding), and for on-screen keys.
 // Depends on the seam (platform.h) for the key event.

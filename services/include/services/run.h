@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program run from start to end: runs the program on a machine, and finishes the run once the program has
 // ended. Depends on the machine (machine.h) and the sound services (sound.h), above which it stands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run may watch of its program, all on the program's thread: the keys the program takes, the break
 // it acts on, and where its steps (or pictures) begin. A live run keeps its session from these and takes
 // pictures at the points where the screen is a whole step; the programs do not depend on anyone watching.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program's record of variables, owned by one run. The program's code reaches the record of the run on
 // its own thread, so two runs (two renders, say) can go on side by side in one process, each with its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run-time errors by which a service stops the program when given an argument it cannot take.
 // Thrown through run_time_error() by the services that refuse an argument (arithmetic.h, keyboard.h,
 // sound.h, screen.h); defined in run_time_error.cpp. Depends on nothing else of the machine; the run that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Screen and text services: the 640x480, 16-colour graphics screen with its 80x30 text layer, and lines and
 // boxes from Real coordinates. Called from the program thread only.
 // Depends on the machine (its framebuffer, the seam's show_screen, and the quit and break checks before

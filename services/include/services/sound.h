@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound and music services: the tone queue, the tone player that sounds it on the sound device's own clock,
 // and play_tone, play_music and finish_sound for the program.
 // Depends on the tone player (tone_player.h), the voices (speaker_voice.h), the clock (clock_random.h) and

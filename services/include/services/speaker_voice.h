@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The voices the sound can be heard in. `clean` is the band-limited square wave as the tone player makes
 // it. `speaker` passes it through a model of the small cone speaker an old PC case held, so it sounds
 // thin, boxy and bright the way that speaker did. A voice works on the finished samples: the tone player,

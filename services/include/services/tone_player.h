@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tone queue and the tone player. The program appends tones at the queue's tail; the player, pulled by
 // the sound device on the device's own thread, takes them from the head on its tick of one tone unit and
 // makes a band-limited square wave of them. Nothing is locked: the queue is a single-writer, single-reader

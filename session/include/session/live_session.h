@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What makes a live session, whatever backend shows it: the clock it starts from (--ticks), the voice and
 // volume it is heard in, and what it keeps (the recipe as it goes, the pictures asked for). A backend's app
 // builds one from the options, sets its platform's clock from it, attaches it to the machine before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The live programs' command line: the same options and the same messages for both. Parsing needs no
 // display, so --help, --version and a bad option answer without opening a window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A live session's keeping on a desktop: the recipe written as it goes (--record FILE) and the pictures asked
 // for (F12), saved into the pictures directory with the recipe that replays to them. Files only, no window:
 // any backend with a file system can use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clock set to a time of day (--ticks). Until the program's first key it moves as the offline renderer's
 // virtual clock does: only while the program waits, by the wait's own time when the wait has a deadline,
 // and by the sound played during it when only a key can end it; time spent computing or waiting for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tonecanvas, the acoustic painting program: random filled rectangles, each with a tone whose pitch grows
 // with its colour, position and size; a centre sweep now and then; keys that move the tone range.
 // The program as a library, so that the real window, the tests and canvas-render run the same code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the program can know of a sound device's clock from the device's pulls alone: when each came and how
 // many frames it took. The device plays at its rate from when it started; a pull that comes later than the
 // frames already given could last means the device ran dry meanwhile (an underrun) and played silence of

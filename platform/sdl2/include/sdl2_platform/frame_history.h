@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures kept until their sound is heard. The program queues a tone after drawing what belongs to it, and
 // the tone sounds a while later: what the queue holds ahead, the device's buffer and the sound server's. So
 // when sound is queued (Platform::sound_wanted), the picture as it stands is kept with the queue entry about

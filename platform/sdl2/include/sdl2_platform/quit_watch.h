@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The requests to quit from outside the window (SIGINT, SIGTERM, SIGHUP) and the limit on how long the
 // program may take to end after any request. The signals are blocked in every thread from the start and
 // read by one thread of this watch through a signalfd, so a signal never interrupts SDL or the program, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard watcher's side of SDL: SDL's key events handed to the machine's PC keyboard
 // (services/pc_keyboard.h), each key by its place on the keyboard.
 #pragma once

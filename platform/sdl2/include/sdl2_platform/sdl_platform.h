@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real machine's side of the seam: time from the system clocks, waits that sleep on a wake sequence,
 // the sound device, and the screen requests that the window's event loop carries out on the main thread.
 // The program's thread calls the Platform operations. The event loop reports keys and quits through this

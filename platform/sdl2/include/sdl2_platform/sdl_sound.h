@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound device: SDL pulls the tone player's source from its audio callback. With no device (none
 // present, or it cannot be opened) a timer thread pulls the source in the same chunks on a steady_clock
 // schedule instead, silently, so the program keeps exactly the same pace. Either way the program is woken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the program's thread sleeps in Platform::wait until something it may be waiting for has changed.
 // Every source of change (the event loop after a key reached the machine, a quit request, each pull of the
 // sound source) calls wake(); the sleeper re-checks its condition after every wake-up. wake() never locks or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual backend behind a platform of its user's own (canvas-render's, a test's), which watches or adds
 // to what the program does there and forwards the rest.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual backend: a machine with no window, no sound card and no real time. Its clock moves only when
 // the program waits, and then exactly to the next thing that can end the wait (the deadline, a tone-unit
 // boundary of the sound source, a scheduled key), pulling exactly the samples that time covers. Runs are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's pictures kept until their sound is heard. The program queues a tone after drawing what belongs
 // to it, and the browser plays it a while later: what the tone queue holds ahead, the sound device's chunks
 // and the browser's own output latency. So when sound is queued (Platform::sound_wanted) the picture as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page keeps of a live run: the session recorder watches the program, so that the page can save
 // the picture on screen with the recipe that replays to it (the same PNG as the desktop's F12), save the
 // session's recipe and put it into a link. The page's script asks for the picture (web_keep_take), gets it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's keyboard events handed to the machine's PC keyboard (services/pc_keyboard.h): each key by its
 // place (KeyboardEvent.code), with the character the user's layout typed (KeyboardEvent.key). Plain C++, so
 // that it is checked natively too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's entry point: a program's main() on the browser. Beside the live run (behind a start
 // gesture, with sound and keys) the page can hold one picture: a replay in virtual time of a link's recipe,
 // a dropped file, or ?ticks=T&steps=N (web_keep.h).

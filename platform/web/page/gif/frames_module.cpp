@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's GIF: a run of either program in virtual time, exactly as canvas-render runs it, written by
 // canvas-render's own GIF writer (giflib, compiled into this module), so the page's GIF has the very bytes of
 // canvas-render --gif's.

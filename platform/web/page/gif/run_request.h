@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run the page asks for: a program, clock reading, key list ("KEY@N,..." as canvas-render's --keys) and
 // step count, or a session's recipe (as the live programs record it), whose end is the run's unless a
 // step count is given (a session still at its help screen ends at step 0, as canvas-render --replay has it).

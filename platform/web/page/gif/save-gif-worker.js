@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes a GIF of a run off the page's thread with the canvas-frames module: the offline renderer's own run
 // and its own GIF writer (giflib, compiled in), so the file has the very bytes canvas-render --gif writes.
 import CanvasFrames from './canvas-frames.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Save GIF" and "Save video": a run of either program made in virtual time off the page's thread with the
 // offline renderer's own code, faster than real time. canvasMakeGif(run) resolves to the GIF as a Blob, every
 // frame exact; canvasMakeVideo(run) to a WebM (VP9 or VP8, and Opus) where the browser has WebCodecs

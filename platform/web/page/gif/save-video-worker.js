@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes a WebM of a run off the page's thread: the run, its frames and its sound come from the canvas-video
 // module (the offline renderer's own code), the encoding from WebCodecs (VP9, or VP8 where VP9 is missing,
 // and Opus), the file from webm-muxer. The run waits while an encoder has more than a few frames queued.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's video: a run of either program in virtual time, exactly as canvas-render runs it, its
 // frames at a fixed rate and its sound handed to the page's encoders (save-video-worker.js), which may make
 // the run wait while they catch up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bits of a float as an integer. One helper, because the web toolchain's C++ library has no
 // std::bit_cast; the compiler's builtin behind it is the same on every toolchain here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks shared by the tests, the benchmarks and the fuzz targets: what a text cell shows, whether a frame
 // holds only palette colours, and which run-time error an operation stops with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A platform of the tests' own over the virtual backend: F12 at given moments.
 #pragma once
 

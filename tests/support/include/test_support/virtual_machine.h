@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A machine on the virtual backend for one test: the services act on it for the fixture's lifetime.
 #pragma once
 
