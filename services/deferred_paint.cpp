@@ -18,7 +18,11 @@ std::uint64_t bits(int low, int high) {
 }
 }  // namespace
 
-DeferredPaint::DeferredPaint(Framebuffer& frame) : frame_(frame) {}
+// The room for every fill kept is taken once: growing it would copy the fills and hold the old room
+// meanwhile, so that a long run would take more memory than a short one.
+DeferredPaint::DeferredPaint(Framebuffer& frame) : frame_(frame) {
+  fills_.reserve(kMostFills);
+}
 
 void DeferredPaint::fill(int x_low, int x_high, int y_low, int y_high, std::uint8_t colour) {
   // Nothing before a fill of the whole screen can show.

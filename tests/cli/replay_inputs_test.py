@@ -20,6 +20,9 @@ failures = []
 HEADER = '{"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":786519}\n'
 # Far above what any of these needs (about 30 MB without sanitizers), far below what an unbounded read takes.
 MOST_MEMORY_KB = 256 * 1024
+# A sanitizer's own bookkeeping (shadow memory, freed blocks held in quarantine) grows with what a run
+# allocates: the tighter bounds below hold for the program as shipped, and are not checked under one.
+SANITIZED = bool(os.environ.get("CANVAS_SANITIZED"))
 
 
 def chunk(kind, body):
@@ -92,7 +95,7 @@ def expect(name, args, statuses, says, stdin=subprocess.DEVNULL, lines=1, ours=T
         problems.append(f"message without {says}")
     if len(stderr) > 300:
         problems.append("a long message")
-    if kb > most_kb:
+    if kb > most_kb and not (SANITIZED and most_kb < MOST_MEMORY_KB):
         problems.append(f"peak memory {kb} KB")
     if problems:
         failures.append(f"{name}: {', '.join(problems)}: {stderr[:300]!r}")
