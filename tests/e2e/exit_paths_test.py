@@ -140,7 +140,9 @@ def ctrl_break_then_a_key_while_drawing(run):
     drawing(run)
     run.key("ctrl+Pause")
     run.key("a")  # the break mark acts when a key is taken
-    run.ends_cleanly()
+    # linecanvas takes keys only after its picture and its pause, which a sanitizer on a busy machine makes
+    # several seconds.
+    run.ends_cleanly(within=15)
 
 
 def sigterm_at_the_help_screen(run):
