@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "capture/picture.h"
 #include "capture/recipe.h"
 #include "command_line.h"
 #include "output_set.h"
@@ -91,10 +90,6 @@ void report_stop(const render::Options& options, const render::RunResult& result
                  kName, program, options.unit(), result.steps);
 }
 
-void write_to_file(void* file, const void* data, std::size_t size) {
-  static_cast<render::OutputFile*>(file)->write(data, size);
-}
-
 // A long run is tried for its first steps: one whose outputs cannot fit on their disks is refused before it
 // starts (the message gives the least sizes); one that makes only its last picture says how long it takes.
 // Returns the refusal.
@@ -159,10 +154,11 @@ int write_contact_sheet(const render::Options& options) {
     request.rows = options.contact_sheet->rows;
     request.scale = options.sheet_scale;
     const render::ContactSheet sheet = render::make_contact_sheet(request);
-    char error[256];
-    if (!capture::encode_indexed_png(sheet.pixels.data(), sheet.width, sheet.height, nullptr, write_to_file,
-                                     &file, error))
-      return fail(std::string("cannot write ") + file.shown() + ": " + error);
+    try {
+      render::write_indexed_png(file, sheet.pixels.data(), sheet.width, sheet.height);
+    } catch (const render::OutputError& error) {
+      return fail(error.what());
+    }
     file.commit();
   } catch (const render::OutputError& error) {
     return fail(std::string("--png: ") + error.what());

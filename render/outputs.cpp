@@ -332,8 +332,12 @@ void write_to_file(void* file, const void* data, std::size_t size) {
 }  // namespace
 
 void write_png(OutputFile& file, const std::vector<std::uint8_t>& screen) {
+  write_indexed_png(file, screen.data(), services::kScreenWidth, services::kScreenHeight);
+}
+
+void write_indexed_png(OutputFile& file, const std::uint8_t* pixels, int width, int height) {
   char error[256];
-  if (!capture::encode_png(screen.data(), nullptr, write_to_file, &file, error))
+  if (!capture::encode_indexed_png(pixels, width, height, nullptr, write_to_file, &file, error))
     throw OutputError(message("cannot write", file.shown(), error));
 }
 

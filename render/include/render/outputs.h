@@ -90,6 +90,8 @@ class OutputFile {
 
 // 640x480, 8-bit indexed, the 16 standard colours as palette; pixel values are colour indices.
 void write_png(OutputFile& file, const std::vector<std::uint8_t>& screen);
+// The same for a picture of any size in the 16 colours, row by row.
+void write_indexed_png(OutputFile& file, const std::uint8_t* pixels, int width, int height);
 
 // One "divisor sound_units silence_units" line.
 void write_tone(OutputFile& file, const services::ToneEntry& tone);
