@@ -110,7 +110,7 @@ void write_outputs(const Options& options, const RunResult& result, OutputSet& o
       throw std::runtime_error(options.program_name + " never waited for a key at its help screen");
     write_png(*outputs.help_png, *result.help_screen);
   }
-  if (outputs.state) write_json(*outputs.state, result.state);
+  if (outputs.state) write_state(*outputs.state, result);
   if (outputs.wav_writer) outputs.wav_writer->close();
   if (outputs.video_writer) outputs.video_writer->close();
   if (outputs.gif_writer) {

@@ -92,17 +92,16 @@ Screen copy_of(services::Machine& machine) {
   return Screen(frame.pixels.begin(), frame.pixels.end());
 }
 
-// Every field of the state record under its name; Reals widened exactly to double, so that each number
-// reads back as the single-precision value.
-nlohmann::ordered_json state_json(const std::vector<services::StateField>& fields) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+std::vector<StateEntry> state_entries(const std::vector<services::StateField>& fields) {
+  std::vector<StateEntry> entries;
+  entries.reserve(fields.size());
   for (const services::StateField& field : fields) {
     if (const services::Real* real = std::get_if<services::Real>(&field.value))
-      json[std::string(field.name)] = static_cast<double>(*real);
+      entries.push_back({std::string(field.name), static_cast<double>(*real)});
     else
-      json[std::string(field.name)] = std::get<std::string>(field.value);
+      entries.push_back({std::string(field.name), std::get<std::string>(field.value)});
   }
-  return json;
+  return entries;
 }
 
 }  // namespace
@@ -176,9 +175,7 @@ RunResult run(const RunRequest& request) {
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine);
 
-  result.state = state_json(driver.state());
-  result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
-  result.state["steps"] = result.steps;
+  result.state = state_entries(driver.state());
   return result;
 }
 

@@ -7,9 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "capture/keys.h"
 #include "services/sound.h"
@@ -59,13 +58,21 @@ enum class Stop {
 
 using Screen = std::vector<std::uint8_t>;  // 640x480 colour indices, row by row
 
+// One field of the program's state record; a Real is widened exactly to double, so that it reads back as the
+// single-precision value.
+struct StateEntry {
+  std::string name;
+  std::variant<double, std::string> value;
+  bool operator==(const StateEntry&) const = default;
+};
+
 struct RunResult {
   Stop stop = Stop::after_steps;
   int steps = 0;                            // steps or pictures completed
   std::optional<std::uint32_t> seed_state;  // the generator right after seeding; none if it never was
   Screen screen;                            // at the stop (before the display is given back)
   std::optional<Screen> help_screen;        // when the program first waited for a key
-  nlohmann::ordered_json state;             // every field of the program's state record
+  std::vector<StateEntry> state;            // every field of the program's state record, in its order
 };
 
 // Runs the program as requested. Throws services::RunTimeError if the program stops with a run-time error.
