@@ -17,9 +17,9 @@
 #include <mutex>
 #include <variant>
 
-#include <nlohmann/json.hpp>
 #include <ogg/ogg.h>
 #include <sndfile.h>
+#include <nlohmann/json.hpp>
 
 #include "capture/picture.h"
 #include "services/platform.h"
