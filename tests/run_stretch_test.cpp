@@ -25,8 +25,8 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"tonecanvas_sound", render::ProgramName::tonecanvas, "space@0,up@30", 160, 10, 3'000'000'000},
-    {"tonecanvas_silent", render::ProgramName::tonecanvas, "space@0,.@5", 4000, 30, 1'400'000'000},
+    {"tonecanvas_sound", render::ProgramName::tonecanvas, "space@0,up@30", 160, 10, 2'000'000'000},
+    {"tonecanvas_silent", render::ProgramName::tonecanvas, "space@0,.@5", 1000, 30, 25'000'000},
     {"tonecanvas_rate_off_the_grid", render::ProgramName::tonecanvas, "space@0,0@20", 120, 30, 1'234'567'891},
     {"linecanvas", render::ProgramName::linecanvas, "space@0", 6, 10, 4'000'000'000},
 };
@@ -104,9 +104,10 @@ TEST_P(RunStretch, LengthIsTheSameUnpainted) {
   EXPECT_EQ(render::run(request).end_ns, make(c, 0).result.end_ns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RunStretch, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string case_name(const testing::TestParamInfo<Case>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunStretch, testing::ValuesIn(kCases), case_name);
 
 }  // namespace
