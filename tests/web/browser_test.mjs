@@ -504,7 +504,7 @@ await test('"Continue live" carries on a held tonecanvas session, with sound', a
 // The module carries on from the held session's recipe as the page keeps it, in the one format a recipe has.
 await test('"Continue live" hands the module the held recipe itself', async (open) => {
   const recipe = '{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786519,"seed_tick":786520}\n' +
-                 '{"at":0,"key":"space"}\n{"at":2,"key":"+"}\n{"steps":3}\n';
+                 '{"at":0,"key":"space"}\n{"at":1,"key":"+"}\n{"at":2,"key":"space"}\n{"steps":2}\n';
   const page = await open(`?program=linecanvas${linkOf(recipe)}`);
   await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
   const held = await readCanvas(page);
@@ -591,7 +591,8 @@ async function openSized(open, query, width, height, options = {}) {
 // when it lies on its side (the keeping buttons behind "Keep"), also while a link's picture is held.
 const kLayouts = [
   { width: 1920, height: 1080, scale: 2 },
-  { width: 1280, height: 1024, scale: 2 },
+  // The bar's two rows and the messages' line leave 944 px of height: 1x in whole multiples.
+  { width: 1280, height: 1024, scale: 1 },
   { width: 1280, height: 720, scale: 1 },
   { width: 390, height: 844, phone: true, query: '?program=tonecanvas' },
   { width: 844, height: 390, phone: true, query: '?program=tonecanvas' },
