@@ -398,9 +398,10 @@ window.canvasKeep = (function () {
   }
 
   // What a second of the session makes, measured on the makers' defaults (scale 2; a GIF at 10 frames a
-  // second, a video at 30): a GIF of tonecanvas painting with sound about 8 kB, of its fast flashing with the
-  // sound off up to about 50 kB; a linecanvas GIF about 15 kB a picture, one a second; a video about 250 kB.
-  const kBytesPerSecond = { gif: { tonecanvas: 50000, linecanvas: 15000 }, video: { tonecanvas: 250000, linecanvas: 250000 } };
+  // second, a video at 30) over sessions of 10 to 25 s: a GIF of tonecanvas painting with sound about 60 kB
+  // (its fast flashing with the sound off up to about 220 kB), of linecanvas about 45 kB (a picture a
+  // second); a video of either about 170 kB.
+  const kBytesPerSecond = { gif: { tonecanvas: 60000, linecanvas: 45000 }, video: { tonecanvas: 170000, linecanvas: 170000 } };
   function estimate(kind, seconds) {
     const bytes = kBytesPerSecond[kind][program] * Math.max(seconds, 1);
     return bytes < 1e6 ? `about ${Math.max(1, Math.round(bytes / 1e3))} kB` : `about ${(bytes / 1e6).toPrecision(2)} MB`;
@@ -428,8 +429,9 @@ window.canvasKeep = (function () {
     stats().exportDialog = { seconds };
     const dialog = $('export-dialog');
     dialog.returnValue = '';
+    // Opened at its top, on its Close button, as the page's other dialogs.
     dialog.showModal();
-    $('export-start').focus();
+    dialog.scrollTop = 0;
     return new Promise((resolve) => {
       dialog.addEventListener('close', () => {
         stats().exportDialog = null;
