@@ -424,6 +424,13 @@ for (const [width, height, mobile] of [[390, 844, true], [1366, 768, false]]) {
     const frames = tail.length / frame;
     if (Math.abs(frames - 100) > 1) throw new Error(`the last 10 s are ${frames} frames`);
     if (!tail.equals(all.subarray(all.length - tail.length))) throw new Error("the last 10 s differ from the whole GIF's");
+    if (mobile || !(await page.evaluate('canvasKeep.canMakeVideo'))) return;
+    // The video's last 10 s: as long, picture and sound.
+    const video = await saveMoving(page, 'video', 10);
+    const length = (stream) => Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', stream, '-show_entries',
+                                                                'packet=pts_time', '-of', 'csv=p=0', video.file]).toString().trim().split('\n').at(-1));
+    if (Math.abs(length('v') - 10) > 0.1 || Math.abs(length('a') - 10) > 0.1)
+      throw new Error(`the video's last 10 s: picture to ${length('v')} s, sound to ${length('a')} s`);
   });
 }
 
