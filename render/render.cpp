@@ -48,8 +48,9 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
 
   std::optional<Screen>& kept() { return kept_; }
 
-  void make_frames(const std::vector<FrameStream>& streams) {
+  void make_frames(const std::vector<FrameStream>& streams, std::int64_t from_ns) {
     for (const FrameStream& stream : streams) streams_.push_back({stream, 0});
+    from_ns_ = from_ns;
   }
 
   // The frames due before `time_ns`; before the screen is first shown they are black.
@@ -61,7 +62,9 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
             (static_cast<services::Int128>(stream.frames_made) * services::kNanosPerSecond + rate - 1) /
             rate);
         if (due >= time_ns) break;
-        if (frame_ != nullptr) {
+        if (due < from_ns_) {
+          // Before the stretch asked for: counted, so that later frames keep their times.
+        } else if (frame_ != nullptr) {
           stream.request.on_frame(frame_->pixels.data());
         } else {
           black_.resize(services::kScreenWidth * services::kScreenHeight);
@@ -82,6 +85,7 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
   services::DeferredPaint* deferred_ = nullptr;
   std::optional<Screen> kept_;
   std::vector<Stream> streams_;
+  std::int64_t from_ns_ = 0;
   Screen black_;
 };
 
@@ -125,8 +129,27 @@ RunResult run(const RunRequest& request) {
   }
 
   if (request.on_tone) machine.sound.on_tone = request.on_tone;
-  keeping.make_frames(request.frame_streams);
-  if (request.on_samples) platform.on_samples = request.on_samples;
+  keeping.make_frames(request.frame_streams, request.from_ns);
+  if (request.on_samples && request.from_ns > 0) {
+    // Sample k is heard from the first whole nanosecond at or after k / rate, as the frames are timed.
+    const auto heard_at = [](std::int64_t k) {
+      return static_cast<std::int64_t>(
+          (static_cast<services::Int128>(k) * services::kNanosPerSecond + VirtualPlatform::kSampleRate - 1) /
+          VirtualPlatform::kSampleRate);
+    };
+    std::int64_t first = static_cast<std::int64_t>(static_cast<services::Int128>(request.from_ns) *
+                                                   VirtualPlatform::kSampleRate / services::kNanosPerSecond);
+    while (heard_at(first) < request.from_ns) ++first;
+    while (first > 0 && heard_at(first - 1) >= request.from_ns) --first;
+    platform.on_samples = [&request, first, made = std::int64_t{0}](const float* samples,
+                                                                    std::int64_t count) mutable {
+      const std::int64_t skip = std::clamp<std::int64_t>(first - made, 0, count);
+      made += count;
+      if (skip < count) request.on_samples(samples + skip, count - skip);
+    };
+  } else if (request.on_samples) {
+    platform.on_samples = request.on_samples;
+  }
   machine.sound.set_voice(request.voice, request.volume);
 
   // Keys in the order given, each at its own step.
@@ -152,11 +175,12 @@ RunResult run(const RunRequest& request) {
     for (step = 1; step <= request.steps; ++step) {
       driver.step([&] { type_keys_at(step); });
       result.steps = step;
-      if (request.on_step_screen) {
+      if (request.on_step_screen && platform.now_ns() >= request.from_ns) {
         std::lock_guard lock(machine.frame.mutex);
         request.on_step_screen(machine.frame.pixels.data());
       }
       if (request.on_step) request.on_step(step);
+      if (request.on_step_time) request.on_step_time(step, platform.now_ns());
     }
     result.stop = Stop::after_steps;
   } catch (const services::ProgramEnd&) {
@@ -172,6 +196,7 @@ RunResult run(const RunRequest& request) {
   services::finish_run(machine);
   // The picture lasts as long as the sound.
   keeping.emit_frames_until(platform.now_ns());
+  result.end_ns = platform.now_ns();
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine);
 

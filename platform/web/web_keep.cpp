@@ -3,12 +3,11 @@
 
 #include <emscripten.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/keys.h"
@@ -97,59 +96,6 @@ class CatchUp final : public services::RunObserver {
   bool help_typed_ = false;
 };
 
-// The whole number at the start of `text`, which moves past it and the spaces after it.
-std::optional<std::int64_t> number(std::string_view& text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc()) return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return value;
-}
-
-// The held session as the page hands it over, read from the recipe by the page (page/keep.js) so that the
-// module needs no recipe reader of its own: "TICKS STEPS" (STEPS -1: not recorded), then a line per key,
-// "AT NAME", or "AT CHARACTER SCAN_CODE" for a key that no name types.
-std::optional<capture::Recipe> plain_recipe(std::string_view text, const char* program) {
-  capture::Recipe recipe;
-  recipe.program = program;
-  bool first = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty()) continue;
-    const std::optional<std::int64_t> a = number(line);
-    if (!a) return std::nullopt;
-    if (first) {
-      const std::optional<std::int64_t> steps = number(line);
-      if (!steps || *a < 0 || *a > services::kTicksPerDay || *steps > capture::kLatestStep)
-        return std::nullopt;
-      recipe.ticks = *a;
-      if (*steps >= 0) recipe.steps = static_cast<int>(*steps);
-      first = false;
-      continue;
-    }
-    if (*a < 0 || *a > capture::kLatestStep) return std::nullopt;
-    std::optional<capture::Key> key;
-    if (!line.empty() && line.front() >= '0' && line.front() <= '9' &&
-        line.find(' ') != std::string_view::npos) {
-      const std::optional<std::int64_t> character = number(line);
-      const std::optional<std::int64_t> scan = number(line);
-      if (!character || !scan || *character < 0 || *character > 255 || *scan < 0 || *scan > 255)
-        return std::nullopt;
-      key = capture::Key::typed(
-          services::KeyEvent{static_cast<std::uint8_t>(*character), static_cast<std::uint8_t>(*scan)});
-    } else {
-      key = capture::key_named(line);
-    }
-    if (!key) return std::nullopt;
-    recipe.keys.push_back({*key, static_cast<int>(*a)});
-  }
-  if (first) return std::nullopt;
-  return recipe;
-}
-
 }  // namespace
 
 struct PageKeeper::State {
@@ -187,9 +133,13 @@ std::int64_t PageKeeper::take_continuation() {
   std::string text(static_cast<std::size_t>(size) + 1, '\0');
   keep_continuation(text.data(), size + 1);
   text.resize(static_cast<std::size_t>(size));
-  s.continuation = plain_recipe(text, s.program);
-  if (!s.continuation) {
-    std::fprintf(stderr, "%s: the held session cannot be carried on\n", s.program);
+  // The held session's recipe as the page keeps it (docs/recipe.md), read by the one recipe reader.
+  try {
+    capture::Recipe recipe = capture::parse_recipe(text);
+    if (recipe.program != s.program) throw capture::RecipeError("a session of " + recipe.program);
+    s.continuation = std::move(recipe);
+  } catch (const capture::RecipeError& error) {
+    std::fprintf(stderr, "%s: the held session cannot be carried on: %s\n", s.program, error.what());
     return -1;
   }
   return s.continuation->ticks;

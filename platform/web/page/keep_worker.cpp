@@ -26,9 +26,10 @@ EM_JS(void, reply_opened, (const char* program, const char* recipe, int steps), 
   keepReply({ opened: { program: UTF8ToString(program), recipe: UTF8ToString(recipe), steps } });
 });
 EM_JS(void, reply_progress, (int step, int steps), { keepReply({ progress: { step, steps } }); });
-EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps), {
+EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps,
+                        double seconds), {
   keepReply({ held: { pixels: HEAPU8.slice(pixels, pixels + 640 * 480), recipe: UTF8ToString(recipe),
-                      ticks, steps } });
+                      ticks, steps, seconds } });
 });
 EM_JS(void, reply_png, (const std::uint8_t* bytes, int size), {
   keepReply({ png: HEAPU8.slice(bytes, bytes + size) });
@@ -138,8 +139,9 @@ EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
     capture::Recipe kept = recipe;
     kept.steps = steps;
     if (!kept.seed_tick && result.seed_state) kept.seed_tick = capture::seed_tick_of(*result.seed_state);
-    reply_held(result.screen.data(), capture::to_text(kept).c_str(), static_cast<double>(recipe.ticks),
-               steps);
+    // The session's length, the time its GIF or video spans.
+    reply_held(result.screen.data(), capture::to_text(kept).c_str(), static_cast<double>(recipe.ticks), steps,
+               static_cast<double>(result.end_ns) / 1e9);
   } catch (const services::RunTimeError& error) {
     reply_error(("the replay stopped with run-time error " + std::to_string(error.number())).c_str());
   }

@@ -44,6 +44,11 @@ struct RunRequest {
   std::function<void(const std::uint8_t* pixels)> on_step_screen;
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
+  // As on_step, with the virtual time from the program's start: progress in the session's own time.
+  std::function<void(int step, std::int64_t time_ns)> on_step_time;
+  // A stretch at the end of the run: frames due before this virtual time, the sound before it and the step
+  // screens of steps that end before it are left out, each later one as the whole run gives it.
+  std::int64_t from_ns = 0;
   // With no frame stream and no on_step_screen only the last picture is looked at: its pixels are then
   // worked out without painting the pictures before it (the same pixels, far faster). False paints every
   // step as it is drawn.
@@ -71,6 +76,7 @@ struct RunResult {
   int steps = 0;                            // steps or pictures completed
   std::optional<std::uint32_t> seed_state;  // the generator right after seeding; none if it never was
   Screen screen;                            // at the stop (before the display is given back)
+  std::int64_t end_ns = 0;                  // virtual time from the start until the sound played out
   std::optional<Screen> help_screen;        // when the program first waited for a key
   std::vector<StateEntry> state;            // every field of the program's state record, in its order
 };
