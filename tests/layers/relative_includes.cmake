@@ -4,6 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 set(offenders)
 foreach(dir services platform tonecanvas linecanvas capture session render tests bench fuzz)
   file(GLOB_RECURSE sources ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/node_modules/")  # npm's packages, not ours
   foreach(source ${sources})
     file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
     if(lines)
