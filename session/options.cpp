@@ -101,12 +101,11 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
       ->type_name("N")
       ->check(whole_number(1, kLargestScale));
   std::int64_t ticks = 0;
-  CLI::Option* ticks_option =
-      app.add_option("--ticks", ticks,
-                     "start the clock at T ticks after midnight instead of the time of day; the same T as\n"
-                     "canvas-render --ticks gives the same pictures")
-          ->type_name("T")
-          ->check(whole_number(0, services::kTicksPerDay));
+  app.add_option("--ticks", ticks,
+                 "start the clock at T ticks after midnight instead of the time of day; the same T as\n"
+                 "canvas-render --ticks gives the same pictures")
+      ->type_name("T")
+      ->check(whole_number(0, services::kTicksPerDay));
   app.add_option("--volume", options.volume, "sound level in percent of the full level")
       ->type_name("P")
       ->check(whole_number(0, 100))
@@ -130,8 +129,7 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
                  "carry on the session in FILE (a --record recording, or a picture saved with F12): its\n"
                  "steps run again at once, then it goes on live; a session that ended goes on from just\n"
                  "before its end. With --record, the recording holds the whole session")
-      ->type_name("FILE")
-      ->excludes(ticks_option);
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);
@@ -143,6 +141,14 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
     return 0;
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", text.name, error.what());
+    return 2;
+  }
+  if (app.count("--ticks") != 0 && options.continue_path) {
+    // The session's own clock goes on from where it was.
+    std::fprintf(stderr,
+                 "%s: --ticks cannot go with --continue: the session sets the clock\nRun with --help for the "
+                 "options.\n",
+                 text.name);
     return 2;
   }
   if (app.count("--ticks") != 0) options.ticks = ticks;
