@@ -8,7 +8,7 @@
 #include "services/deferred_paint.h"
 #include "services/program_driver.h"
 #include "services/run.h"
-#include "session/continuation.h"
+#include "session/key_typist.h"
 #include "session/programs.h"
 #include "virtual_platform/forwarding_platform.h"
 #include "virtual_platform/virtual_platform.h"

@@ -16,26 +16,11 @@
 #include "services/machine.h"
 #include "services/platform.h"
 #include "services/run_observer.h"
+#include "session/key_typist.h"
 #include "session/programs.h"
 #include "virtual_platform/virtual_platform.h"
 
 namespace session {
-
-// Types a list's keys at the points where a replay types them: type_at(0) at the help screen's wait, then
-// type_at(N) where step (or picture) N takes its keys. Steps are asked for in order.
-class KeyTypist {
- public:
-  using Sink = std::function<void(const services::InputEvent& key)>;
-  KeyTypist(std::vector<capture::TimedKey> keys, Sink sink)
-      : schedule_(std::move(keys)), sink_(std::move(sink)) {}
-  void type_at(int step) {
-    for (const capture::TimedKey& timed : schedule_.at(step)) sink_(timed.key);
-  }
-
- private:
-  capture::KeySchedule schedule_;
-  Sink sink_;
-};
 
 // What catching up with `recipe` types, and up to where.
 struct Continuation {
