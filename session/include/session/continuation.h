@@ -2,8 +2,8 @@
 // Carrying a kept session on: the program runs on the virtual backend, with the recipe's keys typed where a
 // replay types them, until it has caught up with the session's last step; then the live backend takes over
 // (the screen, the sound, the keys, the clock going on from the reading it had reached). The desktop's
-// --continue and the page's "Continue live" both catch up this way, and canvas-render types its keys with the
-// same typist.
+// --continue runs on it; the page's "Continue live" types the same keys with the same typist over the
+// page's own catching-up clock.
 #pragma once
 
 #include <atomic>
