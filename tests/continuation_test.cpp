@@ -227,4 +227,20 @@ TEST(Continuation, AContinuedSessionReplaysExactlyFromItsRecording) {
   }
 }
 
+// A quit request from the live backend (the window closed) ends the run while it still catches up; the live
+// backend never shows the screen.
+TEST(Continuation, AQuitWhileCatchingUpEndsTheRun) {
+  const session::ProgramInfo& program = session::tonecanvas_program();
+  const Session first = record(program, 400000, {{kSecond, "x"}, {3 * kSecond, "space"}});
+  VirtualPlatform live(0);
+  ContinuingPlatform continuing(live, first.recipe, program);
+  services::Machine machine(continuing);
+  continuing.watch(machine);
+  live.report(services::InputEvent::quit());
+  EXPECT_EQ(services::run_program_on(machine, "tonecanvas", program.driver().run), 0);
+  EXPECT_TRUE(continuing.catching_up());
+  EXPECT_FALSE(live.screen_shown());
+  EXPECT_FALSE(live.sound_started());
+}
+
 }  // namespace
