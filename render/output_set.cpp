@@ -74,7 +74,7 @@ void open_outputs(const Options& options, OutputSet& outputs) {
     } catch (const OutputError& error) {
       throw OutputError(with_option(options.gif, error.what()));
     }
-    if (options.program == ProgramName::tonecanvas) outputs.gif_clock.emplace(options.gif_frame_rate);
+    if (options.info().unit == session::Unit::step) outputs.gif_clock.emplace(options.gif_frame_rate);
     outputs.gif_delay = options.gif_delay;
   }
 }

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <utility>
 
-#include "linecanvas/linecanvas.h"
 #include "services/deferred_paint.h"
 #include "services/program_driver.h"
 #include "services/run.h"
-#include "tonecanvas/tonecanvas.h"
+#include "session/key_typist.h"
+#include "session/programs.h"
 #include "virtual_platform/forwarding_platform.h"
 #include "virtual_platform/virtual_platform.h"
 
@@ -111,8 +111,7 @@ std::vector<StateEntry> state_entries(const std::vector<services::StateField>& f
 }  // namespace
 
 RunResult run(const RunRequest& request) {
-  const services::ProgramDriver& driver =
-      request.program == ProgramName::tonecanvas ? tonecanvas::driver() : linecanvas::driver();
+  const services::ProgramDriver& driver = session::program(request.program).driver();
   const std::shared_ptr<void> program_run = driver.begin_run();
 
   VirtualPlatform platform(services::tick_start_ns(request.ticks));
@@ -153,10 +152,8 @@ RunResult run(const RunRequest& request) {
   machine.sound.set_voice(request.voice, request.volume);
 
   // Keys in the order given, each at its own step.
-  capture::KeySchedule schedule(request.keys);
-  auto type_keys_at = [&](int step) {
-    for (const capture::TimedKey& timed : schedule.at(step)) platform.report(timed.key);
-  };
+  session::KeyTypist typist(request.keys,
+                            [&platform](const services::InputEvent& key) { platform.report(key); });
 
   RunResult result;
   // The help screen's wait is the first that nothing but a key can end: the screen is shown as it stands
@@ -164,7 +161,7 @@ RunResult run(const RunRequest& request) {
   platform.on_idle = [&] {
     if (result.help_screen) return;
     result.help_screen = copy_of(machine);
-    type_keys_at(0);
+    typist.type_at(0);
   };
 
   int step = 0;  // the step running or last completed
@@ -173,7 +170,7 @@ RunResult run(const RunRequest& request) {
     // Nothing draws a random number between the seeding and the end of the help screen.
     result.seed_state = machine.random.state;
     for (step = 1; step <= request.steps; ++step) {
-      driver.step([&] { type_keys_at(step); });
+      driver.step([&] { typist.type_at(step); });
       result.steps = step;
       if (request.on_step_screen && platform.now_ns() >= request.from_ns) {
         std::lock_guard lock(machine.frame.mutex);

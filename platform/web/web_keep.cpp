@@ -13,6 +13,7 @@
 #include "capture/keys.h"
 #include "capture/recipe.h"
 #include "capture/session_recorder.h"
+#include "session/continuation.h"
 #include "web_platform.h"
 
 // The page's keeping script (page/keep.js) does the browser's part; these are its entry points.
@@ -37,13 +38,16 @@ namespace web_platform {
 
 namespace {
 
-// Catching up with a held session: the recorder watches as for any live run, and this types the session's
-// keys where canvas-render's replay types them (at the help screen's wait, and as each step begins) until
+// Catching up with a held session: the recorder watches as for any live run, and the session's typist types
+// its keys where canvas-render's replay types them (at the help screen's wait, and as each step begins) until
 // the session's last step is done; the run then goes live.
 class CatchUp final : public services::RunObserver {
  public:
   CatchUp(services::RunObserver& inner, WebPlatform& platform, const capture::Recipe& recipe)
-      : inner_(inner), platform_(platform), keys_(keys_to_type(recipe)), end_step_(recipe.end_step()) {
+      : inner_(inner),
+        platform_(platform),
+        continuation_(session::continuation_of(recipe, *session::find_program(recipe.program))),
+        typist_(continuation_.keys, [&platform](const services::InputEvent& key) { platform.report(key); }) {
     // The help screen's wait takes the keys @0; a later wait with nothing to come is the session's end
     // (linecanvas waiting for a key), where the run goes live.
     platform_.on_idle = [this] {
@@ -52,7 +56,7 @@ class CatchUp final : public services::RunObserver {
         return;
       }
       help_typed_ = true;
-      type_keys_at(0);
+      typist_.type_at(0);
     };
   }
 
@@ -62,36 +66,23 @@ class CatchUp final : public services::RunObserver {
     inner_.step_begins();
     if (!platform_.catching_up()) return;
     ++step_;
-    if (step_ > end_step_) {
+    if (step_ > continuation_.end_step) {
       platform_.go_live();
       keep_catching_up(step_, 0);
       return;
     }
-    if (step_ % 1024 == 0) keep_catching_up(step_, end_step_);
-    type_keys_at(step_);
+    if (step_ % 1024 == 0) keep_catching_up(step_, continuation_.end_step);
+    typist_.type_at(step_);
   }
   bool wants_attention() const override { return inner_.wants_attention(); }
   void at_key_wait() override { inner_.at_key_wait(); }
 
  private:
-  // A session that ended carries on from just before the key that ended it.
-  static std::vector<capture::TimedKey> keys_to_type(const capture::Recipe& recipe) {
-    std::vector<capture::TimedKey> keys = recipe.keys;
-    if (!recipe.steps || keys.empty() || keys.back().at != *recipe.steps) return keys;
-    const capture::Key last = keys.back().key;
-    const char* end_key = recipe.program == "tonecanvas" ? "space" : "esc";
-    if (last.kind == capture::Key::Kind::ctrl_break || capture::key_named(end_key) == last) keys.pop_back();
-    return keys;
-  }
-
-  void type_keys_at(int step) {
-    for (const capture::TimedKey& timed : keys_.at(step)) platform_.report(timed.key);
-  }
-
   services::RunObserver& inner_;
   WebPlatform& platform_;
-  capture::KeySchedule keys_;
-  int end_step_;
+  // A session that ended carries on from just before the key that ended it.
+  session::Continuation continuation_;
+  session::KeyTypist typist_;
   int step_ = 0;
   bool help_typed_ = false;
 };

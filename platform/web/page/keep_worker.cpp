@@ -19,6 +19,7 @@
 #include "capture/recipe_file.h"
 #include "render/render.h"
 #include "services/run_time_error.h"
+#include "session/programs.h"
 
 // clang-format off
 EM_JS(void, reply_error, (const char* text), { keepReply({ error: UTF8ToString(text) }); });
@@ -115,16 +116,15 @@ EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
     return;
   }
   const int steps = recipe.end_step();
-  const char* unit = recipe.program == "tonecanvas" ? "steps" : "pictures";
+  const session::ProgramInfo& program = *session::find_program(recipe.program);  // a recipe names one
   if (steps > most) {
-    reply_error((std::to_string(steps) + " " + unit + " is more than the " + std::to_string(most) +
-                 " this page replays")
+    reply_error((std::to_string(steps) + " " + std::string(program.unit_names) + " is more than the " +
+                 std::to_string(most) + " this page replays")
                     .c_str());
     return;
   }
   render::RunRequest request;
-  request.program =
-      recipe.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+  request.program = program.id;
   request.ticks = recipe.ticks;
   request.steps = steps;
   request.keys = recipe.keys;

@@ -13,10 +13,11 @@
 #include "capture/keys.h"
 #include "services/sound.h"
 #include "services/speaker_voice.h"
+#include "session/programs.h"
 
 namespace render {
 
-enum class ProgramName { tonecanvas, linecanvas };
+using ProgramName = session::ProgramId;
 
 // Frames at `frame_rate` frames a second of virtual time: frame k shows the screen as it stands at k/rate.
 struct FrameStream {

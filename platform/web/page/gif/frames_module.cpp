@@ -69,15 +69,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int canvas_gif_frames(int program, double ticks,
       host_gif_frames(gif.frames_written());
       report(step, time_ns);
     };
-    if (request.program == render::ProgramName::tonecanvas)
+    const bool by_step = session::program(request.program).unit == session::Unit::step;
+    if (by_step)
       request.frame_streams.push_back(
           {[&](const std::uint8_t* pixels) { gif.frame(pixels, timing.clock.next()); }, frame_rate});
     else
       request.on_step_screen = [&](const std::uint8_t* pixels) { gif.frame(pixels, timing.picture_delay); };
     const render::RunResult result = render::run(request);
     // As canvas-render: a picture the run ended in is the last frame.
-    if (request.program == render::ProgramName::linecanvas && timing.pictures < result.steps)
-      gif.frame(result.screen.data(), timing.picture_delay);
+    if (!by_step && timing.pictures < result.steps) gif.frame(result.screen.data(), timing.picture_delay);
     gif.close();
     hand_over();
     host_gif_frames(gif.frames_written());

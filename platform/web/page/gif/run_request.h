@@ -24,8 +24,7 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
   render::RunRequest request;
   if (recipe != nullptr && *recipe != '\0') {
     const capture::Recipe session = capture::parse_recipe(recipe);
-    request.program =
-        session.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+    request.program = ::session::find_program(session.program)->id;  // a recipe names one
     request.ticks = session.ticks;
     request.keys = session.keys;
     request.steps = steps > 0 ? steps : session.end_step();
@@ -33,7 +32,9 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
   }
   if (!(ticks >= 0 && ticks <= static_cast<double>(services::kTicksPerDay)))
     throw std::invalid_argument("the clock reading must lie in 0.." + std::to_string(services::kTicksPerDay));
-  request.program = program == 0 ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+  if (program < 0 || static_cast<std::size_t>(program) >= ::session::programs().size())
+    throw std::invalid_argument("no such program");
+  request.program = ::session::programs()[static_cast<std::size_t>(program)]->id;
   request.ticks = static_cast<std::int64_t>(ticks);
   request.keys = capture::parse_key_list(keys);
   if (steps < 1) throw std::invalid_argument("the step count must be at least 1");
