@@ -41,6 +41,13 @@ class KeptPicturesTest : public testing::Test {
     return {shown.version, next};
   }
 
+  std::int64_t next_due(bool live_news) {
+    return kept_.next_due(live_news, [this](std::uint64_t sequence) {
+      const auto found = heard_.find(sequence);
+      return found == heard_.end() ? INT64_MAX : found->second;
+    });
+  }
+
   services::Framebuffer live_;
   KeptPictures kept_;
   std::map<std::uint64_t, std::int64_t> heard_;
@@ -77,6 +84,32 @@ TEST_F(KeptPicturesTest, OnlyTheNewestOfThePicturesDueIsShownAndNoneIsHeldForEve
   kept_.clear();
   draw(5);
   EXPECT_EQ(due(301 * kMs).first, 5u);
+}
+
+// The page asks for an animation frame only at next_due(): due() shows nothing before it and something at
+// it, whether a tone is heard, a picture is held to the longest hold, or the live frame waits out the quiet.
+TEST_F(KeptPicturesTest, NextDueIsWhenDueFirstShowsSomething) {
+  draw(1);
+  EXPECT_EQ(next_due(true), INT64_MIN);  // nothing ever kept: the live frame at once
+  EXPECT_EQ(due(0).first, 1u);
+  EXPECT_EQ(next_due(false), INT64_MAX);
+  draw_and_keep(2, 0, 10 * kMs);
+  draw_and_keep(3, 1, 30 * kMs);
+  draw(4);
+  heard_ = {{0, 60 * kMs}};  // entry 1: not known to be heard yet
+  struct Step {
+    std::int64_t due_at;
+    std::uint64_t shown;
+  };
+  // The last: the quiet after the last keep (already past when the page looks again).
+  for (const Step& step : {Step{60 * kMs, 2}, Step{30 * kMs + KeptPictures::kLongestHoldNs, 3},
+                           Step{30 * kMs + KeptPictures::kQuietNs, 4}}) {
+    const std::int64_t at = next_due(true);
+    EXPECT_EQ(at, step.due_at) << step.shown;
+    EXPECT_EQ(due(at - 1).first, 0u) << step.shown;
+    EXPECT_EQ(due(at).first, step.shown) << step.shown;
+  }
+  EXPECT_EQ(next_due(false), INT64_MAX);
 }
 
 // Pictures kept within a display frame share a place: the last is shown when its tone is heard. So at the

@@ -30,6 +30,18 @@ bool KeptPictures::waiting() const {
   return std::any_of(kept_.begin(), kept_.end(), [](const Kept& k) { return k.pending; });
 }
 
+std::int64_t KeptPictures::next_due(bool live_news, const HeardAt& heard_at) const {
+  std::int64_t at = INT64_MAX;
+  bool kept = false;
+  for (const Kept& k : kept_) {
+    if (!k.pending) continue;
+    kept = true;
+    at = std::min(at, std::min(heard_at(k.sequence), k.kept_ns + kLongestHoldNs));
+  }
+  if (kept || !live_news) return at;
+  return last_keep_ns_ == INT64_MIN ? INT64_MIN : last_keep_ns_ + kQuietNs;
+}
+
 KeptPictures::Picture KeptPictures::due(const services::Framebuffer& live, std::int64_t now_ns,
                                         const HeardAt& heard_at, std::int64_t& next_ns) {
   // The newest kept picture that is due; every older one is then past.

@@ -51,6 +51,9 @@ class KeptPictures {
   // The sound stopped: nothing kept is waited for any more, and the live frame is shown.
   void clear();
   bool waiting() const;
+  // When due() first has something to show, if nothing is kept or drawn meanwhile: INT64_MIN for at once,
+  // INT64_MAX for not until something is kept or `live_news` (the live frame has news to show).
+  std::int64_t next_due(bool live_news, const HeardAt& heard_at) const;
 
   // What to show at `now_ns`: a kept picture that is due, the live frame, or nothing new yet (pixels null).
   // `next_ns` is lowered to when to look again if something is held back.
