@@ -3,12 +3,13 @@
 // the share of a core that all of headless Chromium's processes use while tonecanvas paints with sound at
 // 1280x960, in alternating runs, each in a browser of its own; then linecanvas's wait and the help screen
 // at rest, and the animation frames the page asked for that painted nothing.
-// node bench/paint_figures.mjs [SITE_DIR] [FLOOR_DIR] [ROUNDS] [SECONDS]
+// node bench/paint_figures.mjs [SITE_DIR[,SITE_DIR...]] [FLOOR_DIR] [ROUNDS] [SECONDS]
+// Several sites (an older build beside a newer one) take their turns in each round.
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { Browser, keys, serve } from '../tests/web/devtools.mjs';
 
-const site = process.argv[2] || 'build-web/site';
+const sites = (process.argv[2] || 'build-web/site').split(',');
 const floor = process.argv[3] || '../shared/floor-page';
 const rounds = Number(process.argv[4] || 3);
 const seconds = Number(process.argv[5] || 20);
@@ -108,15 +109,19 @@ async function atRest(url, program) {
 
 const percent = (x) => `${(100 * x).toFixed(1)} %`;
 const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
-const pageSite = await serve(site);
+const served = [];
+for (const site of sites) served.push({ site, ...(await serve(site)) });
 const floorSite = await serve(floor);
-const figures = { page: [], offscreen: [], onchange: [] };
+const figures = { offscreen: [], onchange: [] };
+for (const { site } of served) figures[site] = [];
 console.log(`load average at the start: ${load()}`);
 for (let round = 0; round < rounds; ++round) {
-  const p = await pagePainting(pageSite.url);
-  figures.page.push(p.share);
-  console.log(`round ${round + 1}: page ${percent(p.share)} (${p.paints.toFixed(1)} paints/s, ` +
-              `${p.frames.toFixed(1)} animation frames/s, ${(p.pixels / 1000).toFixed(0)} kpixels/s, audio ${p.audio})`);
+  for (const { site, url } of served) {
+    const p = await pagePainting(url);
+    figures[site].push(p.share);
+    console.log(`round ${round + 1}: page ${site} ${percent(p.share)} (${p.paints.toFixed(1)} paints/s, ` +
+                `${p.frames.toFixed(1)} animation frames/s, ${(p.pixels / 1000).toFixed(0)} kpixels/s, audio ${p.audio})`);
+  }
   for (const variant of ['offscreen', 'onchange']) {
     const f = await floorPainting(floorSite.url, variant);
     figures[variant].push(f.share);
@@ -124,12 +129,14 @@ for (let round = 0; round < rounds; ++round) {
   }
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-console.log(`tonecanvas painting, ${rounds} rounds of ${seconds} s, median: page ${percent(median(figures.page))}, ` +
-            `floor offscreen ${percent(median(figures.offscreen))}, floor onchange ${percent(median(figures.onchange))}; ` +
-            `page / offscreen ${(median(figures.page) / median(figures.offscreen)).toFixed(2)}x, ` +
-            `page / onchange ${(median(figures.page) / median(figures.onchange)).toFixed(2)}x`);
-console.log(`at rest: tonecanvas help screen ${percent(await atRest(pageSite.url, 'tonecanvas'))}, ` +
-            `linecanvas wait ${percent(await atRest(pageSite.url, 'linecanvas'))}`);
+const floors = `floor offscreen ${percent(median(figures.offscreen))}, floor onchange ${percent(median(figures.onchange))}`;
+console.log(`tonecanvas painting, ${rounds} rounds of ${seconds} s, medians: ${floors}`);
+for (const { site, url } of served) {
+  const m = median(figures[site]);
+  console.log(`  page ${site}: ${percent(m)}, ${(m / median(figures.offscreen)).toFixed(2)}x offscreen, ` +
+              `${(m / median(figures.onchange)).toFixed(2)}x onchange; at rest: tonecanvas help screen ` +
+              `${percent(await atRest(url, 'tonecanvas'))}, linecanvas wait ${percent(await atRest(url, 'linecanvas'))}`);
+}
 console.log(`load average at the end: ${load()}`);
-pageSite.server.close();
+for (const { server } of served) server.close();
 floorSite.server.close();
