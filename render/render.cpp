@@ -2,6 +2,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -105,6 +106,26 @@ nlohmann::ordered_json state_json(const std::vector<services::StateField>& field
   return json;
 }
 
+// A step's screen handed over under the frame's lock; apart, so that run_steps has nothing to destroy.
+[[gnu::noinline]] void hand_over_step_screen(const RunRequest& request, services::Machine& machine) {
+  std::lock_guard lock(machine.frame.mutex);
+  request.on_step_screen(machine.frame.pixels.data());
+}
+
+// The steps, outside any try block and with nothing to destroy: where exceptions are caught by the
+// module's script (the page's build), the calls here are then plain calls rather than each a round trip
+// through the script, which cost a replay of many steps most of its time.
+[[gnu::noinline]] void run_steps(const services::ProgramDriver& driver, const RunRequest& request,
+                                 services::Machine& machine, const std::function<void()>& at_keys, int& step,
+                                 RunResult& result) {
+  for (step = 1; step <= request.steps; ++step) {
+    driver.step(at_keys);
+    result.steps = step;
+    if (request.on_step_screen) hand_over_step_screen(request, machine);
+    if (request.on_step) request.on_step(step);
+  }
+}
+
 }  // namespace
 
 RunResult run(const RunRequest& request) {
@@ -150,15 +171,8 @@ RunResult run(const RunRequest& request) {
     driver.show_help_screen();
     // Nothing draws a random number between the seeding and the end of the help screen.
     result.seed_state = machine.random.state;
-    for (step = 1; step <= request.steps; ++step) {
-      driver.step([&] { type_keys_at(step); });
-      result.steps = step;
-      if (request.on_step_screen) {
-        std::lock_guard lock(machine.frame.mutex);
-        request.on_step_screen(machine.frame.pixels.data());
-      }
-      if (request.on_step) request.on_step(step);
-    }
+    const std::function<void()> at_keys = [&] { type_keys_at(step); };
+    run_steps(driver, request, machine, at_keys, step, result);
     result.stop = Stop::after_steps;
   } catch (const services::ProgramEnd&) {
     result.stop = Stop::program_ended;
