@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "present/changed.h"
 #include "services/clock_random.h"
 
 // The page's host script (page/host.js) does the browser's part; these are its entry points.
@@ -101,39 +102,6 @@ std::int64_t heard_at(std::uint64_t sequence) {
   return platform != nullptr ? platform->heard_at(sequence) : INT64_MAX;
 }
 
-// The rectangle in which `a` and `b` differ, found a word of 8 pixels at a time: [left, right) is rounded
-// out to whole words.
-struct Changed {
-  int top = services::kScreenHeight;
-  int bottom = 0;
-  int left = services::kScreenWidth;
-  int right = 0;
-};
-
-Changed changed_rectangle(const std::uint8_t* a, const std::uint8_t* b) {
-  constexpr int kWords = services::kScreenWidth / 8;
-  Changed c;
-  for (int y = 0; y < services::kScreenHeight; ++y) {
-    const std::uint8_t* row_a = a + static_cast<std::size_t>(y) * services::kScreenWidth;
-    const std::uint8_t* row_b = b + static_cast<std::size_t>(y) * services::kScreenWidth;
-    const auto word = [](const std::uint8_t* p, int i) {
-      std::uint64_t w;
-      std::memcpy(&w, p + 8 * i, 8);
-      return w;
-    };
-    int first = 0;
-    while (first < kWords && word(row_a, first) == word(row_b, first)) ++first;
-    if (first == kWords) continue;
-    int last = kWords - 1;
-    while (word(row_a, last) == word(row_b, last)) --last;
-    c.top = std::min(c.top, y);
-    c.bottom = y + 1;
-    c.left = std::min(c.left, 8 * first);
-    c.right = std::max(c.right, 8 * last + 8);
-  }
-  return c;
-}
-
 }  // namespace
 
 void Presenter::request() {
@@ -178,12 +146,7 @@ const std::uint8_t* Presenter::paint() {
                                         : Changed{0, services::kScreenHeight, 0, services::kScreenWidth};
   // A new picture to show is always painted; only the flashes between pictures are thinned out.
   if (painted_once_ && calm_.on()) {
-    std::int64_t count = 0;
-    for (int y = changed.top; y < changed.bottom; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * kWidth;
-      count += platform::CalmPresentation::changed_in_row(pixels + row, shown_ + row);
-    }
-    if (!calm_.may_show(count, now)) {
+    if (!calm_.may_show(present::changed_pixels(pixels, shown_, changed), now)) {
       request_at(calm_.next_large_ns(), now);
       return nullptr;
     }
