@@ -142,8 +142,9 @@ const std::uint8_t* Presenter::paint() {
   }();
   constexpr std::size_t kWidth = services::kScreenWidth;
   const std::uint8_t* pixels = picture.pixels;
-  const Changed changed = painted_once_ ? changed_rectangle(pixels, shown_)
-                                        : Changed{0, services::kScreenHeight, 0, services::kScreenWidth};
+  const present::Changed changed =
+      painted_once_ ? present::changed_rectangle(pixels, shown_)
+                    : present::Changed{0, services::kScreenHeight, 0, services::kScreenWidth};
   // A new picture to show is always painted; only the flashes between pictures are thinned out.
   if (painted_once_ && calm_.on()) {
     if (!calm_.may_show(present::changed_pixels(pixels, shown_, changed), now)) {
