@@ -2,6 +2,7 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -108,6 +109,28 @@ std::vector<StateEntry> state_entries(const std::vector<services::StateField>& f
   return entries;
 }
 
+// A step's screen handed over under the frame's lock; apart, so that run_steps has nothing to destroy.
+[[gnu::noinline]] void hand_over_step_screen(const RunRequest& request, services::Machine& machine) {
+  std::lock_guard lock(machine.frame.mutex);
+  request.on_step_screen(machine.frame.pixels.data());
+}
+
+// The steps, outside any try block and with nothing to destroy: where exceptions are caught by the
+// module's script (the page's build), the calls here are then plain calls rather than each a round trip
+// through the script, which cost a replay of many steps most of its time.
+[[gnu::noinline]] void run_steps(const services::ProgramDriver& driver, const RunRequest& request,
+                                 services::Machine& machine, VirtualPlatform& platform,
+                                 const std::function<void()>& at_keys, int& step, RunResult& result) {
+  for (step = 1; step <= request.steps; ++step) {
+    driver.step(at_keys);
+    result.steps = step;
+    if (request.on_step_screen && platform.now_ns() >= request.from_ns)
+      hand_over_step_screen(request, machine);
+    if (request.on_step) request.on_step(step);
+    if (request.on_step_time) request.on_step_time(step, platform.now_ns());
+  }
+}
+
 }  // namespace
 
 RunResult run(const RunRequest& request) {
@@ -169,16 +192,8 @@ RunResult run(const RunRequest& request) {
     driver.show_help_screen();
     // Nothing draws a random number between the seeding and the end of the help screen.
     result.seed_state = machine.random.state;
-    for (step = 1; step <= request.steps; ++step) {
-      driver.step([&] { typist.type_at(step); });
-      result.steps = step;
-      if (request.on_step_screen && platform.now_ns() >= request.from_ns) {
-        std::lock_guard lock(machine.frame.mutex);
-        request.on_step_screen(machine.frame.pixels.data());
-      }
-      if (request.on_step) request.on_step(step);
-      if (request.on_step_time) request.on_step_time(step, platform.now_ns());
-    }
+    const std::function<void()> at_keys = [&] { typist.type_at(step); };
+    run_steps(driver, request, machine, platform, at_keys, step, result);
     result.stop = Stop::after_steps;
   } catch (const services::ProgramEnd&) {
     result.stop = Stop::program_ended;

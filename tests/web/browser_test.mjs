@@ -402,6 +402,17 @@ await test('tonecanvas: each picture is shown when its tone is heard, also with 
     figures.push({ heard: median(shown.map((s) => s.heard - s.kept)), shown: median(shown.map((s) => s.shown - s.kept)),
                    late: median(late), clock: sync.clock, latency: sync.outputLatency });
   }
+  // An animation frame runs only when a picture is due, and puts only the rectangle that changed.
+  const before = await page.evaluate('({ ...canvasStats, paintTimes: 0, sync: 0 })');
+  await sleep(3000);
+  const after = await page.evaluate('({ ...canvasStats, paintTimes: 0, sync: 0 })');
+  const paints = after.paints - before.paints;
+  const idleFrames = after.frames - before.frames - paints;
+  const rowPixels = 640 * (after.paintedRows - before.paintedRows);
+  const pixels = after.paintedPixels - before.paintedPixels;
+  if (paints < 40 || idleFrames > 0.1 * paints || !(pixels < 0.9 * rowPixels))
+    throw new Error(`in 3 s ${paints} paints, ${idleFrames} animation frames that painted nothing, ` +
+                    `${pixels} pixels put of ${rowPixels} in the rows changed`);
   const moved = figures[1].heard - figures[0].heard;
   if (Math.abs(moved - kAdded) > 10) throw new Error(`${kAdded} ms more latency moved the tones ${moved.toFixed(1)} ms: ${JSON.stringify(figures)}`);
   for (const f of figures)

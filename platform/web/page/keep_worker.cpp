@@ -39,8 +39,10 @@ EM_JS(void, reply_png, (const std::uint8_t* bytes, int size), {
 
 namespace {
 
-// The worker reports a replay's progress this often (ms).
+// The worker reports a replay's progress this often (ms), looking at the clock every kClockEvery steps: a
+// step costs far less than reading the clock from the module.
 constexpr double kProgressEvery = 100;
+constexpr int kClockEvery = 1024;
 
 // What the page handed over: a file's bytes, a recipe, or a picture's pixels.
 std::string input;
@@ -130,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
   request.keys = recipe.keys;
   double reported = emscripten_get_now();
   request.on_step = [&](int step) {
-    if (emscripten_get_now() - reported < kProgressEvery) return;
+    if (step % kClockEvery != 0 || emscripten_get_now() - reported < kProgressEvery) return;
     reported = emscripten_get_now();
     reply_progress(step, steps);
   };
