@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """tonecanvas's sound through a real sound server: a private PulseAudio daemon with a null sink
-(sound_server.py), reached through SDL's pulse driver, recorded from the sink's monitor with parec.
+(bench/sound_server.py), reached through SDL's pulse driver, recorded from the sink's monitor with parec.
 
 Checks the opening note's pitch, that the device is closed while the help screen waits, that the tones of
 a short painting come in the order canvas-render gives for the session's recipe, and a clean end. Nothing
@@ -14,7 +14,8 @@ import sys
 import tempfile
 import time
 
-import sound_server
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+import sound_server  # noqa: E402
 from window_harness import Failure, ProgramWindow, poll, run_cases
 
 PROGRAM, RENDER = sys.argv[1], sys.argv[2]
