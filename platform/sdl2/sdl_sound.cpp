@@ -79,6 +79,7 @@ bool SoundOutput::pull(float* out, std::int64_t frames, std::int64_t now_ns) {
   source_->render(out, frames);
   if (!settled) {
     settled_frames_ = 0;
+    hold_open_ = false;  // what the program queued after wanted() has come
     wake_.wake(WakeSequence::kSound);
   } else {
     settled_frames_ += frames;
@@ -224,7 +225,24 @@ void SoundOutput::program_waits() {
   if (!on_stream_) return;
   stream_.lock();
   hold_open_ = false;
+  // A tone queued after the stream ended all the same (the program stalled for longer than the stream's
+  // rest takes, between wanted() and queueing it) is played now, from where the source stands.
+  const bool again = resting_ && !source_->settled();
+  if (again) {
+    resting_ = false;
+    clock_.opened(device_format_.sample_rate, clock_.frames());
+  }
   stream_.unlock();
+  if (again) open_stream_again();
+}
+
+void SoundOutput::open_stream_again() {
+  if (stream_.open(device_format_.sample_rate, buffer_ms(), kWantedFrames, kLeadFrames, *this)) {
+    ++openings_;
+    return;
+  }
+  on_stream_ = false;  // the server went away: silent from here
+  start_timer(device_format_);
 }
 
 void SoundOutput::rest() {
@@ -278,10 +296,10 @@ void SoundOutput::start_timer(services::SoundFormat format) {
 
 void SoundOutput::stop() {
   if (on_stream_) {
-    // A source that has settled is at its end: what the server holds of it is heard first. One stopped
-    // part-way is cut off, as a device closed now would.
+    // A source with nothing more to play (idle, nothing waiting) is at its end: what the server holds of
+    // it is heard first. One stopped part-way is cut off, as a device closed now would.
     stream_.lock();
-    const bool drain = source_->settled();
+    const bool drain = source_->frames_to_next_change() < 0;
     stream_.unlock();
     stream_.close(drain, buffer_ms() + 200);
     on_stream_ = false;
@@ -332,13 +350,7 @@ void SoundOutput::wanted() {
       clock_.opened(device_format_.sample_rate, clock_.frames() + behind);
     }
     stream_.unlock();
-    if (!again) return;
-    if (stream_.open(device_format_.sample_rate, buffer_ms(), kWantedFrames, kLeadFrames, *this)) {
-      ++openings_;
-      return;
-    }
-    on_stream_ = false;  // the server went away: silent from here
-    start_timer(device_format_);
+    if (again) open_stream_again();
     return;
   }
   if (resting_) {

@@ -22,7 +22,9 @@ namespace sdl2_platform {
 
 class FrameHistory {
  public:
-  static constexpr int kPictures = 8;
+  // Enough for the pictures whose tones are queued but not yet heard: the server's buffer (100 ms) and
+  // the queue's two tones, in 0.3-tick tones (16.5 ms), with room to spare.
+  static constexpr int kPictures = 16;
   // However late the sound, a picture is never held longer than this after it was drawn.
   static constexpr std::int64_t kLongestHoldNs = 250'000'000;
   // The live frame is shown as it is once no sound has been queued for this long.

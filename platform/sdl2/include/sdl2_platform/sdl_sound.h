@@ -64,7 +64,8 @@ class SoundOutput : private PulseStream::Feeder {
   // A stream rests by itself, on its own thread.
   bool rest_due() const { return device_ != 0 && rest_due_.load(std::memory_order_acquire); }
   void rest();
-  // The program is waiting, so whatever it queued after wanted() is in the source: a stream may rest.
+  // The program is waiting, so whatever it queued after wanted() is in the source: a stream may rest, or
+  // must play again.
   void program_waits();
   bool on_device() const { return device_ != 0 || on_stream_; }
   // When source frame `frame` is heard, by the device's pulls so far (CLOCK_MONOTONIC ns); INT64_MAX while
@@ -82,6 +83,7 @@ class SoundOutput : private PulseStream::Feeder {
   bool wants_stream();
   int buffer_ms() const;
   bool open_stream(services::SoundFormat& format);
+  void open_stream_again();
   bool open_device(services::SoundFormat& format);
   bool reopen_device();
   void start_timer(services::SoundFormat format);
@@ -98,8 +100,8 @@ class SoundOutput : private PulseStream::Feeder {
   PulseStream stream_;
   bool stream_failed_ = false;  // no server answered, or the environment asked for SDL: SDL from here
   bool on_stream_ = false;      // the stream is the device (playing, or resting until wanted)
-  // The stream's thread's, under its lock: set by wanted() until the program next waits (its tone is then
-  // queued), the stream does not end.
+  // Under the stream's lock: set by wanted() until a pull finds the source sounding or the program next
+  // waits (its tone is then queued), the stream does not end.
   bool hold_open_ = false;
   services::SoundFormat device_format_;
   int openings_ = 0;
