@@ -83,7 +83,7 @@ bool PulseStream::connect(const char* name) {
   return false;
 }
 
-bool PulseStream::open(int rate, int buffer_ms, int chunk, int lead, Feeder& feeder) {
+bool PulseStream::open(int rate, int buffer_ms, int request, int chunk, int lead, Feeder& feeder) {
   if (context_ == nullptr) return false;
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 1};
   lock();
@@ -109,8 +109,7 @@ bool PulseStream::open(int rate, int buffer_ms, int chunk, int lead, Feeder& fee
   attr.tlength =
       static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(buffer_ms) * 1000, &spec));
   attr.prebuf = UINT32_MAX;
-  // The server asks again once a chunk has played: wake-ups stay few, and each feed is one pull.
-  attr.minreq = static_cast<std::uint32_t>(chunk) * sizeof(float);
+  attr.minreq = static_cast<std::uint32_t>(request) * sizeof(float);
   attr.fragsize = UINT32_MAX;
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
   bool ready = false;

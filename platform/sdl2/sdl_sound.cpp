@@ -146,7 +146,7 @@ bool SoundOutput::open_stream(services::SoundFormat& format) {
   if (!wants_stream()) return false;
   // The stream's thread may feed before open() returns: what it reads is set first.
   stream_.lock();
-  format.frames_per_pull = kWantedFrames;
+  format.frames_per_pull = kStreamPullFrames;
   device_format_ = format;
   heard_rate_.store(format.sample_rate, std::memory_order_relaxed);
   hold_open_ = false;
@@ -155,10 +155,10 @@ bool SoundOutput::open_stream(services::SoundFormat& format) {
   clock_.opened(format.sample_rate, 0);
   // What the server holds has played out well within this much silence after the source settled.
   rest_after_frames_ = std::int64_t{format.sample_rate} * buffer_ms() / 1000 + format.sample_rate / 10 +
-                       2 * std::int64_t{kWantedFrames};
+                       2 * std::int64_t{kStreamPullFrames};
   settled_frames_ = 0;
   stream_.unlock();
-  if (!stream_.open(format.sample_rate, buffer_ms(), kWantedFrames, kLeadFrames, *this)) {
+  if (!stream_.open(format.sample_rate, buffer_ms(), kWantedFrames, kStreamPullFrames, kLeadFrames, *this)) {
     stream_failed_ = true;
     stream_.disconnect();
     return false;
@@ -237,7 +237,8 @@ void SoundOutput::program_waits() {
 }
 
 void SoundOutput::open_stream_again() {
-  if (stream_.open(device_format_.sample_rate, buffer_ms(), kWantedFrames, kLeadFrames, *this)) {
+  if (stream_.open(device_format_.sample_rate, buffer_ms(), kWantedFrames, kStreamPullFrames, kLeadFrames,
+                   *this)) {
     ++openings_;
     return;
   }

@@ -23,7 +23,8 @@ namespace sdl2_platform {
 class FrameHistory {
  public:
   // Enough for the pictures whose tones are queued but not yet heard: the server's buffer (100 ms) and
-  // the queue's two tones, in 0.3-tick tones (16.5 ms), with room to spare.
+  // what the queue holds ahead of a pull (up to 43 ms and two tones), in 0.3-tick tones (16.5 ms), with
+  // room to spare.
   static constexpr int kPictures = 16;
   // However late the sound, a picture is never held longer than this after it was drawn.
   static constexpr std::int64_t kLongestHoldNs = 250'000'000;

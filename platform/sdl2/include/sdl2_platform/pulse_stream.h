@@ -37,9 +37,10 @@ class PulseStream {
   // Connects to the server the environment names (never starting one); false when none answers.
   bool connect(const char* name);
   bool connected() const { return context_ != nullptr; }
-  // Opens a playing stream of mono float frames at `rate`, buffering `buffer_ms`, asking for at most
-  // `chunk` frames per feed; leads with `lead` frames of silence. False when the server refuses.
-  bool open(int rate, int buffer_ms, int chunk, int lead, Feeder& feeder);
+  // Opens a playing stream of mono float frames at `rate`, buffering `buffer_ms`, asked for more once
+  // `request` frames have played, fed at most `chunk` frames at a time; leads with `lead` frames of
+  // silence. False when the server refuses.
+  bool open(int rate, int buffer_ms, int request, int chunk, int lead, Feeder& feeder);
   bool is_open() const { return stream_ != nullptr; }
   // With the lock held (from the feeder, whose thread has it): ends the stream, dropping what the server
   // holds unplayed; open() starts another.

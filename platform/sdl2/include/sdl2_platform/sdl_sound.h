@@ -34,6 +34,10 @@ class SoundOutput : private PulseStream::Feeder {
   // The callback's chunk: the program sees the player's progress once per pull, so a pull of about one
   // tone (21 ms) keeps the drawing even, while the sound server's buffer (below) rides out a busy machine.
   static constexpr int kWantedFrames = 1024;
+  // A stream is asked for kWantedFrames at a time, but may take up to this many at once, which the
+  // program keeps queued ahead: its thread may then be this late (43 ms) on a busy machine before the
+  // player runs out of tones. What is heard, and so what is shown, is timed by the server all the same.
+  static constexpr int kStreamPullFrames = 2048;
   // What the server buffers for the stream, in ms, measured: at 40 ms two busy loops broke the sound, at
   // this depth they did not (bench/measure-dropouts). SDL asks PulseAudio for just the callback's chunk;
   // PULSE_LATENCY_MSEC, the client library's own setting, asks for more, on either path. A user's own
