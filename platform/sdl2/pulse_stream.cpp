@@ -46,7 +46,8 @@ void PulseStream::on_stream_state(pa_stream*, void* self) {
 }
 
 void PulseStream::on_underflow(pa_stream*, void* self) {
-  ++static_cast<PulseStream*>(self)->underflows_;
+  auto& s = *static_cast<PulseStream*>(self);
+  if (!s.draining_) ++s.underflows_;  // a drained stream runs dry at its end, as it should
 }
 
 bool PulseStream::connect(const char* name) {

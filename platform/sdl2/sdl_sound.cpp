@@ -54,9 +54,11 @@ SoundOutput::~SoundOutput() {
 
 void SoundOutput::close() {
   stop();
-  // For the measuring scripts: what the device clock saw of the run.
+  const bool streamed = stream_.connected();
+  stream_.disconnect();  // its thread ends: what it counted is ours to read
+  // For the measuring scripts: what the server or the device clock saw of the run.
   if (openings_ > 0 && std::getenv("CANVAS_SOUND_STATS") != nullptr) {
-    if (stream_.connected())
+    if (streamed)
       std::fprintf(stderr, "%s: sound stream opened %d times; %lld underruns reported by the server\n", name_,
                    openings_, static_cast<long long>(stream_.underflows()));
     else
@@ -65,7 +67,6 @@ void SoundOutput::close() {
                    static_cast<double>(clock_.underrun_ns()) / 1e6);
     openings_ = 0;
   }
-  stream_.disconnect();
   if (audio_quitter_.joinable()) audio_quitter_.join();
   if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_initialised_ = false;
