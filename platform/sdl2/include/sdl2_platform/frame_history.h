@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "services/platform.h"
@@ -55,7 +56,8 @@ class FrameHistory {
 
   std::mutex mutex_;  // over kept_, next_, last_keep_ns_; each picture's pixels under its own mutex
   std::array<Kept, kPictures> kept_{};
-  std::array<services::Framebuffer, kPictures> pictures_{};
+  // Some 5 MB: on the heap, so that a backend may live on a thread's stack.
+  std::unique_ptr<services::Framebuffer[]> pictures_ = std::make_unique<services::Framebuffer[]>(kPictures);
   int next_ = 0;  // the slot the next keep() fills: the oldest
   std::int64_t last_keep_ns_ = INT64_MIN;
   std::uint64_t shown_sequence_ = 0;  // the presenter's
