@@ -38,10 +38,11 @@ class SoundOutput : private PulseStream::Feeder {
   // program keeps queued ahead: its thread may then be this late (43 ms) on a busy machine before the
   // player runs out of tones. What is heard, and so what is shown, is timed by the server all the same.
   static constexpr int kStreamPullFrames = 2048;
-  // What the server buffers for the stream, in ms, measured: at 40 ms two busy loops broke the sound, at
-  // this depth they did not (bench/measure-dropouts). SDL asks PulseAudio for just the callback's chunk;
-  // PULSE_LATENCY_MSEC, the client library's own setting, asks for more, on either path. A user's own
-  // setting is kept.
+  // What the server buffers for the stream, in ms, chosen from bench/measure-dropouts (10 runs of 5 s with
+  // two busy loops on a shared 2-core machine): at 40 ms the server ran dry 33 times, at 100 ms 4 to 14, at
+  // 200 ms 2 at most, but a deeper buffer holds the picture back as long and no longer helped once gaps
+  // came from the program's side. SDL asks PulseAudio for just the callback's chunk; PULSE_LATENCY_MSEC,
+  // the client library's own setting, asks for more, on either path. A user's own setting is kept.
   static constexpr const char* kServerBufferMs = "100";
   // Silence written ahead of the source whenever the stream starts: a server that joins a fresh stream to
   // its sink late loses this, never the start of a note.
