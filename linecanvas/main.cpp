@@ -2,6 +2,7 @@
 #include "linecanvas/linecanvas.h"
 #include "platform/app.h"
 #include "session/options.h"
+#include "session/programs.h"
 
 #ifdef CANVAS_WINDOW_ICON
 extern const int window_icon_size;
@@ -21,7 +22,7 @@ constexpr session::ProgramText kText{
 int main(int argc, char** argv) {
   session::Options options;
   if (const auto status = session::parse_options(kText, argc, argv, options)) return *status;
-  platform::Program program{kText.name, linecanvas::run, linecanvas::kKeys};
+  platform::Program program{kText.name, linecanvas::run, linecanvas::kKeys, &session::linecanvas_program()};
 #ifdef CANVAS_WINDOW_ICON
   program.icon_argb = window_icon_argb;
   program.icon_size = window_icon_size;

@@ -18,6 +18,13 @@ namespace render {
 
 namespace {
 
+// The programs PROGRAM names.
+std::vector<std::string> program_names() {
+  std::vector<std::string> names;
+  for (const session::ProgramInfo* program : session::programs()) names.emplace_back(program->name);
+  return names;
+}
+
 constexpr const char* kDescription =
     "Renders a run of tonecanvas or linecanvas offline, in virtual time: the screen as a PNG, the\n"
     "sound as a WAV, the tone queue, the program's state, a video and an animated GIF.";
@@ -110,7 +117,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
 
   std::string ticks = "0", steps = "1", key_list = "space@0", voice = "clean", volume = "100";
   app.add_option("PROGRAM", options.program_name, "tonecanvas or linecanvas (not needed with --replay)")
-      ->check(CLI::IsMember({"tonecanvas", "linecanvas"}));
+      ->check(CLI::IsMember(program_names()));
   std::string replay;
   CLI::Option* replay_option =
       app.add_option("--replay", replay,
@@ -241,15 +248,17 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
         stderr, "%s: PROGRAM is required (or --replay FILE)\nRun with --help for more information.\n", kName);
     return kUsageError;
   }
-  options.program = options.program_name == "tonecanvas" ? ProgramName::tonecanvas : ProgramName::linecanvas;
-  if (options.program == ProgramName::tonecanvas && app.count("--gif-delay") != 0) {
+  options.program = session::find_program(options.program_name)->id;
+  // A program counting steps has a GIF at --fps frames a second, one counting pictures a frame a picture.
+  const bool gif_at_fps = options.info().unit == session::Unit::step;
+  if (gif_at_fps && app.count("--gif-delay") != 0) {
     std::fprintf(stderr,
                  "%s: --gif-delay: tonecanvas's GIF has --fps frames a second; --gif-delay sets how "
                  "long each picture of linecanvas's GIF is shown\n",
                  kName);
     return kUsageError;
   }
-  if (options.program == ProgramName::tonecanvas && options.gif.name) {
+  if (gif_at_fps && options.gif.name) {
     if (options.gif_frame_rate > kGifMostFramesPerSecond) {
       std::fprintf(stderr,
                    "%s: --fps: %d is too many frames a second for a GIF (1 to %d): its times are "

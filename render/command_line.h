@@ -50,7 +50,8 @@ struct Options {
   std::optional<std::int64_t> recorded_seed_tick;
 
   // "step" or "picture": what --steps counts.
-  const char* unit() const { return program == ProgramName::tonecanvas ? "step" : "picture"; }
+  const char* unit() const { return info().unit_name.data(); }
+  const session::ProgramInfo& info() const { return session::program(program); }
 };
 
 // Reads the command line into `options`. Returns the exit status when the render is not to go ahead: after

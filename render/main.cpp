@@ -124,7 +124,7 @@ std::optional<std::string> size_up(const render::Options& options) {
   add(options.tones, scaled(static_cast<double>(figures.tones), 8));
   add(options.video, scaled(static_cast<double>(figures.frames), 16));
   add(options.gif,
-      options.program == render::ProgramName::tonecanvas
+      options.info().unit == session::Unit::step
           ? scaled(static_cast<double>(figures.frames) * options.gif_frame_rate / options.frame_rate, 16)
           : scaled(figures.steps, 16));
   const auto messages = render::outputs_that_do_not_fit(sizes, [](const std::string& directory) {

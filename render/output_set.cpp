@@ -74,7 +74,7 @@ void open_outputs(const Options& options, OutputSet& outputs) {
     } catch (const OutputError& error) {
       throw OutputError(with_option(options.gif, error.what()));
     }
-    if (options.program == ProgramName::tonecanvas) outputs.gif_clock.emplace(options.gif_frame_rate);
+    if (options.info().unit == session::Unit::step) outputs.gif_clock.emplace(options.gif_frame_rate);
     outputs.gif_delay = options.gif_delay;
   }
 }
@@ -110,7 +110,7 @@ void write_outputs(const Options& options, const RunResult& result, OutputSet& o
       throw std::runtime_error(options.program_name + " never waited for a key at its help screen");
     write_png(*outputs.help_png, *result.help_screen);
   }
-  if (outputs.state) write_json(*outputs.state, result.state);
+  if (outputs.state) write_state(*outputs.state, result);
   if (outputs.wav_writer) outputs.wav_writer->close();
   if (outputs.video_writer) outputs.video_writer->close();
   if (outputs.gif_writer) {

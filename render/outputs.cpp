@@ -15,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <variant>
 
 #include <ogg/ogg.h>
+#include <sndfile.h>
+#include <nlohmann/json.hpp>
 
 #include "capture/picture.h"
 #include "services/platform.h"
@@ -349,7 +352,12 @@ void write_tone(OutputFile& file, const services::ToneEntry& tone) {
   file.write(line, static_cast<std::size_t>(length));
 }
 
-void write_json(OutputFile& file, const nlohmann::ordered_json& document) {
+void write_state(OutputFile& file, const RunResult& result) {
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  for (const StateEntry& entry : result.state)
+    std::visit([&](const auto& value) { document[entry.name] = value; }, entry.value);
+  document["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
+  document["steps"] = result.steps;
   const std::string text =
       document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   file.write(text.data(), text.size());

@@ -2,14 +2,15 @@
 #include "render/render.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <utility>
 
-#include "linecanvas/linecanvas.h"
 #include "services/deferred_paint.h"
 #include "services/program_driver.h"
 #include "services/run.h"
-#include "tonecanvas/tonecanvas.h"
+#include "session/key_typist.h"
+#include "session/programs.h"
 #include "virtual_platform/forwarding_platform.h"
 #include "virtual_platform/virtual_platform.h"
 
@@ -48,8 +49,9 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
 
   std::optional<Screen>& kept() { return kept_; }
 
-  void make_frames(const std::vector<FrameStream>& streams) {
+  void make_frames(const std::vector<FrameStream>& streams, std::int64_t from_ns) {
     for (const FrameStream& stream : streams) streams_.push_back({stream, 0});
+    from_ns_ = from_ns;
   }
 
   // The frames due before `time_ns`; before the screen is first shown they are black.
@@ -61,7 +63,9 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
             (static_cast<services::Int128>(stream.frames_made) * services::kNanosPerSecond + rate - 1) /
             rate);
         if (due >= time_ns) break;
-        if (frame_ != nullptr) {
+        if (due < from_ns_) {
+          // Before the stretch asked for: counted, so that later frames keep their times.
+        } else if (frame_ != nullptr) {
           stream.request.on_frame(frame_->pixels.data());
         } else {
           black_.resize(services::kScreenWidth * services::kScreenHeight);
@@ -82,6 +86,7 @@ class KeepingPlatform final : public virtual_platform::ForwardingPlatform {
   services::DeferredPaint* deferred_ = nullptr;
   std::optional<Screen> kept_;
   std::vector<Stream> streams_;
+  std::int64_t from_ns_ = 0;
   Screen black_;
 };
 
@@ -92,24 +97,44 @@ Screen copy_of(services::Machine& machine) {
   return Screen(frame.pixels.begin(), frame.pixels.end());
 }
 
-// Every field of the state record under its name; Reals widened exactly to double, so that each number
-// reads back as the single-precision value.
-nlohmann::ordered_json state_json(const std::vector<services::StateField>& fields) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+std::vector<StateEntry> state_entries(const std::vector<services::StateField>& fields) {
+  std::vector<StateEntry> entries;
+  entries.reserve(fields.size());
   for (const services::StateField& field : fields) {
     if (const services::Real* real = std::get_if<services::Real>(&field.value))
-      json[std::string(field.name)] = static_cast<double>(*real);
+      entries.push_back({std::string(field.name), static_cast<double>(*real)});
     else
-      json[std::string(field.name)] = std::get<std::string>(field.value);
+      entries.push_back({std::string(field.name), std::get<std::string>(field.value)});
   }
-  return json;
+  return entries;
+}
+
+// A step's screen handed over under the frame's lock; apart, so that run_steps has nothing to destroy.
+[[gnu::noinline]] void hand_over_step_screen(const RunRequest& request, services::Machine& machine) {
+  std::lock_guard lock(machine.frame.mutex);
+  request.on_step_screen(machine.frame.pixels.data());
+}
+
+// The steps, outside any try block and with nothing to destroy: where exceptions are caught by the
+// module's script (the page's build), the calls here are then plain calls rather than each a round trip
+// through the script, which cost a replay of many steps most of its time.
+[[gnu::noinline]] void run_steps(const services::ProgramDriver& driver, const RunRequest& request,
+                                 services::Machine& machine, VirtualPlatform& platform,
+                                 const std::function<void()>& at_keys, int& step, RunResult& result) {
+  for (step = 1; step <= request.steps; ++step) {
+    driver.step(at_keys);
+    result.steps = step;
+    if (request.on_step_screen && platform.now_ns() >= request.from_ns)
+      hand_over_step_screen(request, machine);
+    if (request.on_step) request.on_step(step);
+    if (request.on_step_time) request.on_step_time(step, platform.now_ns());
+  }
 }
 
 }  // namespace
 
 RunResult run(const RunRequest& request) {
-  const services::ProgramDriver& driver =
-      request.program == ProgramName::tonecanvas ? tonecanvas::driver() : linecanvas::driver();
+  const services::ProgramDriver& driver = session::program(request.program).driver();
   const std::shared_ptr<void> program_run = driver.begin_run();
 
   VirtualPlatform platform(services::tick_start_ns(request.ticks));
@@ -126,15 +151,32 @@ RunResult run(const RunRequest& request) {
   }
 
   if (request.on_tone) machine.sound.on_tone = request.on_tone;
-  keeping.make_frames(request.frame_streams);
-  if (request.on_samples) platform.on_samples = request.on_samples;
+  keeping.make_frames(request.frame_streams, request.from_ns);
+  if (request.on_samples && request.from_ns > 0) {
+    // Sample k is heard from the first whole nanosecond at or after k / rate, as the frames are timed.
+    const auto heard_at = [](std::int64_t k) {
+      return static_cast<std::int64_t>(
+          (static_cast<services::Int128>(k) * services::kNanosPerSecond + VirtualPlatform::kSampleRate - 1) /
+          VirtualPlatform::kSampleRate);
+    };
+    std::int64_t first = static_cast<std::int64_t>(static_cast<services::Int128>(request.from_ns) *
+                                                   VirtualPlatform::kSampleRate / services::kNanosPerSecond);
+    while (heard_at(first) < request.from_ns) ++first;
+    while (first > 0 && heard_at(first - 1) >= request.from_ns) --first;
+    platform.on_samples = [&request, first, made = std::int64_t{0}](const float* samples,
+                                                                    std::int64_t count) mutable {
+      const std::int64_t skip = std::clamp<std::int64_t>(first - made, 0, count);
+      made += count;
+      if (skip < count) request.on_samples(samples + skip, count - skip);
+    };
+  } else if (request.on_samples) {
+    platform.on_samples = request.on_samples;
+  }
   machine.sound.set_voice(request.voice, request.volume);
 
   // Keys in the order given, each at its own step.
-  capture::KeySchedule schedule(request.keys);
-  auto type_keys_at = [&](int step) {
-    for (const capture::TimedKey& timed : schedule.at(step)) platform.report(timed.key);
-  };
+  session::KeyTypist typist(request.keys,
+                            [&platform](const services::InputEvent& key) { platform.report(key); });
 
   RunResult result;
   // The help screen's wait is the first that nothing but a key can end: the screen is shown as it stands
@@ -142,7 +184,7 @@ RunResult run(const RunRequest& request) {
   platform.on_idle = [&] {
     if (result.help_screen) return;
     result.help_screen = copy_of(machine);
-    type_keys_at(0);
+    typist.type_at(0);
   };
 
   int step = 0;  // the step running or last completed
@@ -150,15 +192,8 @@ RunResult run(const RunRequest& request) {
     driver.show_help_screen();
     // Nothing draws a random number between the seeding and the end of the help screen.
     result.seed_state = machine.random.state;
-    for (step = 1; step <= request.steps; ++step) {
-      driver.step([&] { type_keys_at(step); });
-      result.steps = step;
-      if (request.on_step_screen) {
-        std::lock_guard lock(machine.frame.mutex);
-        request.on_step_screen(machine.frame.pixels.data());
-      }
-      if (request.on_step) request.on_step(step);
-    }
+    const std::function<void()> at_keys = [&] { typist.type_at(step); };
+    run_steps(driver, request, machine, platform, at_keys, step, result);
     result.stop = Stop::after_steps;
   } catch (const services::ProgramEnd&) {
     result.stop = Stop::program_ended;
@@ -173,12 +208,11 @@ RunResult run(const RunRequest& request) {
   services::finish_run(machine);
   // The picture lasts as long as the sound.
   keeping.emit_frames_until(platform.now_ns());
+  result.end_ns = platform.now_ns();
 
   result.screen = keeping.kept() ? std::move(*keeping.kept()) : copy_of(machine);
 
-  result.state = state_json(driver.state());
-  result.state["seed_state"] = result.seed_state ? nlohmann::ordered_json(*result.seed_state) : nullptr;
-  result.state["steps"] = result.steps;
+  result.state = state_entries(driver.state());
   return result;
 }
 

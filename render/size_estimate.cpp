@@ -40,7 +40,8 @@ TrialFigures trial_run(const RunRequest& request, int steps, int frame_rate, boo
 }
 
 int trial_steps(ProgramName program, bool counting) {
-  if (program == ProgramName::tonecanvas) return counting ? 2000 : 40000;
+  // A step is quick, a picture a thousand lines.
+  if (session::program(program).unit == session::Unit::step) return counting ? 2000 : 40000;
   return counting ? 20 : 100;
 }
 

@@ -24,7 +24,7 @@ DeferredPaint::DeferredPaint(Framebuffer& frame) : frame_(frame) {
   fills_.reserve(kMostFills);
 }
 
-void DeferredPaint::fill(int x_low, int x_high, int y_low, int y_high, std::uint8_t colour) {
+void DeferredPaint::fill(int x_low, int x_high, int y_low, int y_high, std::uint8_t colour) noexcept {
   // Nothing before a fill of the whole screen can show.
   if (x_low == 0 && y_low == 0 && x_high == kScreenWidth - 1 && y_high == kScreenHeight - 1) fills_.clear();
   if (fills_.size() == kMostFills) settle();
@@ -32,7 +32,7 @@ void DeferredPaint::fill(int x_low, int x_high, int y_low, int y_high, std::uint
                     static_cast<std::int16_t>(y_low), static_cast<std::int16_t>(y_high), colour});
 }
 
-void DeferredPaint::settle() {
+void DeferredPaint::settle() noexcept {
   if (fills_.empty()) return;
   painted_.fill(0);
   open_blocks_.fill(kAllBlocks);
@@ -41,7 +41,7 @@ void DeferredPaint::settle() {
   fills_.clear();
 }
 
-void DeferredPaint::paint_uncovered(const Fill& fill) {
+void DeferredPaint::paint_uncovered(const Fill& fill) noexcept {
   const int word_low = fill.x_low / 64;
   const int word_high = fill.x_high / 64;
   const auto in_fill = static_cast<std::uint16_t>(bits(word_low, word_high));

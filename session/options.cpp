@@ -14,6 +14,7 @@
 
 #include "canvas_version.h"
 #include "capture/numbers.h"
+#include "capture/recipe_file.h"
 #include "services/clock_random.h"
 
 namespace session {
@@ -69,6 +70,23 @@ std::string key_table(std::span<const services::ProgramKey> keys) {
   return table;
 }
 
+// The session --continue names, for this program. False after a message when there is none to carry on.
+bool read_continued(const char* program, Options& options) {
+  const std::string& path = *options.continue_path;
+  try {
+    options.continued = capture::read_recipe_file(path);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: --continue: %s\n", program, error.what());
+    return false;
+  }
+  if (options.continued->program != program) {
+    std::fprintf(stderr, "%s: --continue: %s is a session of %s; carry it on with %s --continue\n", program,
+                 path.c_str(), options.continued->program.c_str(), options.continued->program.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options) {
@@ -107,6 +125,11 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
                  "write the session's recipe to FILE as it goes (every key and the step it came in), for\n"
                  "canvas-render --replay FILE")
       ->type_name("FILE");
+  app.add_option("--continue", options.continue_path,
+                 "carry on the session in FILE (a --record recording, or a picture saved with F12): its\n"
+                 "steps run again at once, then it goes on live; a session that ended goes on from just\n"
+                 "before its end. With --record, the recording holds the whole session")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);
@@ -120,9 +143,19 @@ std::optional<int> parse_options(const ProgramText& text, int argc, char** argv,
     std::fprintf(stderr, "%s: %s\nRun with --help for the options.\n", text.name, error.what());
     return 2;
   }
+  if (app.count("--ticks") != 0 && options.continue_path) {
+    // The session's own clock goes on from where it was.
+    std::fprintf(stderr,
+                 "%s: --ticks cannot go with --continue: the session sets the clock\nRun with --help for the "
+                 "options.\n",
+                 text.name);
+    return 2;
+  }
   if (app.count("--ticks") != 0) options.ticks = ticks;
   options.voice = *services::voice_named(voice);
   options.sync = sync == "on";
+  // Read before the record file is emptied, which may be the same file.
+  if (options.continue_path && !read_continued(text.name, options)) return 2;
   if (options.record && (options.record_fd = open_record_file(text.name, *options.record)) < 0) return 2;
   return std::nullopt;
 }

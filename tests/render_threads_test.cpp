@@ -66,7 +66,7 @@ void render_in_this_process(const Job& job, const fs::path& dir) {
   const render::RunResult result = render::run(request);
   render::write_png(png, result.screen);
   render::write_png(help_png, result.help_screen.value());
-  render::write_json(state, result.state);
+  render::write_state(state, result);
   wav_writer.close();
   for (render::OutputFile* file : {&png, &help_png, &tones, &wav, &state}) file->commit();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/app.h"
 #include "session/options.h"
+#include "session/programs.h"
 #include "tonecanvas/tonecanvas.h"
 
 #ifdef CANVAS_WINDOW_ICON
@@ -20,7 +21,7 @@ constexpr session::ProgramText kText{
 int main(int argc, char** argv) {
   session::Options options;
   if (const auto status = session::parse_options(kText, argc, argv, options)) return *status;
-  platform::Program program{kText.name, tonecanvas::run, tonecanvas::kKeys};
+  platform::Program program{kText.name, tonecanvas::run, tonecanvas::kKeys, &session::tonecanvas_program()};
 #ifdef CANVAS_WINDOW_ICON
   program.icon_argb = window_icon_argb;
   program.icon_size = window_icon_size;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "sdl_window.h"
 #include "services/clock_random.h"
 #include "services/run.h"
+#include "session/continuation.h"
 #include "session/live_session.h"
 
 namespace platform {
@@ -99,10 +101,12 @@ class EventLoop {
         loop_event_(loop_event),
         watch_(watch),
         platform_(program.name, loop_event),
+        continuing_(continuing(program, options, platform_)),
         session_(program.name, options) {
     if (const auto start_ns = session_.clock_start_ns()) platform_.start_clock_at(*start_ns);
     platform_.show_in_step_with_sound(options.sync);
     session_.attach(machine_);
+    if (continuing_) continuing_->watch(machine_);
     capture_.on_note = [this](const std::string& note) { post_title_note(note); };
   }
 
@@ -159,6 +163,20 @@ class EventLoop {
   }
 
  private:
+  // With --continue: the platform that catches up with the session before this window takes over.
+  static std::unique_ptr<session::ContinuingPlatform> continuing(const platform::Program& program,
+                                                                 const session::Options& options,
+                                                                 SdlPlatform& live) {
+    const session::ProgramInfo* info = program.info;
+    if (!options.continued || info == nullptr) return nullptr;
+    auto platform = std::make_unique<session::ContinuingPlatform>(live, *options.continued, *info);
+    if (platform->continuation().ended)
+      std::fprintf(stderr, "%s: %s ended at %s %d; going on from just before its end\n", program.name,
+                   options.continue_path->c_str(), std::string(info->unit_name).c_str(),
+                   platform->continuation().end_step);
+    return platform;
+  }
+
   void run_program_thread() {
     int status = 1;
     try {
@@ -412,7 +430,8 @@ class EventLoop {
   Uint32 loop_event_;
   QuitWatch& watch_;
   SdlPlatform platform_;
-  services::Machine machine_{platform_};
+  std::unique_ptr<session::ContinuingPlatform> continuing_;
+  services::Machine machine_{continuing_ ? static_cast<services::Platform&>(*continuing_) : platform_};
   session::LiveSession session_;
   session::SessionCapture& capture_ = session_.capture();
   SdlKeyTranslator translator_;

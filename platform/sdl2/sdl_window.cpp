@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "present/changed.h"
+
 namespace sdl2_platform {
 
 namespace {
@@ -234,17 +236,10 @@ bool SdlWindow::copy_frame(const services::Framebuffer& frame) {
     shown_version_ = frame.version.load(std::memory_order_relaxed);
     std::memcpy(copy_.data(), frame.pixels.data(), copy_.size());
   }
-  int top = kScreenHeight;
-  int bottom = 0;
-  std::int64_t changed = 0;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
-    if (std::memcmp(copy_.data() + row, previous_.data() + row, kScreenWidth) == 0) continue;
-    top = std::min(top, y);
-    bottom = y + 1;
-    if (calm_.on())
-      changed += platform::CalmPresentation::changed_in_row(copy_.data() + row, previous_.data() + row);
-  }
+  const present::Changed rows = present::changed_rectangle(copy_.data(), previous_.data());
+  const int top = rows.top;
+  const int bottom = rows.bottom;
+  const std::int64_t changed = calm_.on() ? present::changed_pixels(copy_.data(), previous_.data(), rows) : 0;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();

@@ -3,17 +3,17 @@
 
 #include <emscripten.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/keys.h"
 #include "capture/recipe.h"
 #include "capture/session_recorder.h"
+#include "session/continuation.h"
 #include "web_platform.h"
 
 // The page's keeping script (page/keep.js) does the browser's part; these are its entry points.
@@ -38,13 +38,16 @@ namespace web_platform {
 
 namespace {
 
-// Catching up with a held session: the recorder watches as for any live run, and this types the session's
-// keys where canvas-render's replay types them (at the help screen's wait, and as each step begins) until
+// Catching up with a held session: the recorder watches as for any live run, and the session's typist types
+// its keys where canvas-render's replay types them (at the help screen's wait, and as each step begins) until
 // the session's last step is done; the run then goes live.
 class CatchUp final : public services::RunObserver {
  public:
   CatchUp(services::RunObserver& inner, WebPlatform& platform, const capture::Recipe& recipe)
-      : inner_(inner), platform_(platform), keys_(keys_to_type(recipe)), end_step_(recipe.end_step()) {
+      : inner_(inner),
+        platform_(platform),
+        continuation_(session::continuation_of(recipe, *session::find_program(recipe.program))),
+        typist_(continuation_.keys, [&platform](const services::InputEvent& key) { platform.report(key); }) {
     // The help screen's wait takes the keys @0; a later wait with nothing to come is the session's end
     // (linecanvas waiting for a key), where the run goes live.
     platform_.on_idle = [this] {
@@ -53,7 +56,7 @@ class CatchUp final : public services::RunObserver {
         return;
       }
       help_typed_ = true;
-      type_keys_at(0);
+      typist_.type_at(0);
     };
   }
 
@@ -63,92 +66,26 @@ class CatchUp final : public services::RunObserver {
     inner_.step_begins();
     if (!platform_.catching_up()) return;
     ++step_;
-    if (step_ > end_step_) {
+    if (step_ > continuation_.end_step) {
       platform_.go_live();
       keep_catching_up(step_, 0);
       return;
     }
-    if (step_ % 1024 == 0) keep_catching_up(step_, end_step_);
-    type_keys_at(step_);
+    if (step_ % 1024 == 0) keep_catching_up(step_, continuation_.end_step);
+    typist_.type_at(step_);
   }
   bool wants_attention() const override { return inner_.wants_attention(); }
   void at_key_wait() override { inner_.at_key_wait(); }
 
  private:
-  // A session that ended carries on from just before the key that ended it.
-  static std::vector<capture::TimedKey> keys_to_type(const capture::Recipe& recipe) {
-    std::vector<capture::TimedKey> keys = recipe.keys;
-    if (!recipe.steps || keys.empty() || keys.back().at != *recipe.steps) return keys;
-    const capture::Key last = keys.back().key;
-    const char* end_key = recipe.program == "tonecanvas" ? "space" : "esc";
-    if (last.kind == capture::Key::Kind::ctrl_break || capture::key_named(end_key) == last) keys.pop_back();
-    return keys;
-  }
-
-  void type_keys_at(int step) {
-    for (const capture::TimedKey& timed : keys_.at(step)) platform_.report(timed.key);
-  }
-
   services::RunObserver& inner_;
   WebPlatform& platform_;
-  capture::KeySchedule keys_;
-  int end_step_;
+  // A session that ended carries on from just before the key that ended it.
+  session::Continuation continuation_;
+  session::KeyTypist typist_;
   int step_ = 0;
   bool help_typed_ = false;
 };
-
-// The whole number at the start of `text`, which moves past it and the spaces after it.
-std::optional<std::int64_t> number(std::string_view& text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc()) return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return value;
-}
-
-// The held session as the page hands it over, read from the recipe by the page (page/keep.js) so that the
-// module needs no recipe reader of its own: "TICKS STEPS" (STEPS -1: not recorded), then a line per key,
-// "AT NAME", or "AT CHARACTER SCAN_CODE" for a key that no name types.
-std::optional<capture::Recipe> plain_recipe(std::string_view text, const char* program) {
-  capture::Recipe recipe;
-  recipe.program = program;
-  bool first = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty()) continue;
-    const std::optional<std::int64_t> a = number(line);
-    if (!a) return std::nullopt;
-    if (first) {
-      const std::optional<std::int64_t> steps = number(line);
-      if (!steps || *a < 0 || *a > services::kTicksPerDay || *steps > capture::kLatestStep)
-        return std::nullopt;
-      recipe.ticks = *a;
-      if (*steps >= 0) recipe.steps = static_cast<int>(*steps);
-      first = false;
-      continue;
-    }
-    if (*a < 0 || *a > capture::kLatestStep) return std::nullopt;
-    std::optional<capture::Key> key;
-    if (!line.empty() && line.front() >= '0' && line.front() <= '9' &&
-        line.find(' ') != std::string_view::npos) {
-      const std::optional<std::int64_t> character = number(line);
-      const std::optional<std::int64_t> scan = number(line);
-      if (!character || !scan || *character < 0 || *character > 255 || *scan < 0 || *scan > 255)
-        return std::nullopt;
-      key = capture::Key::typed(
-          services::KeyEvent{static_cast<std::uint8_t>(*character), static_cast<std::uint8_t>(*scan)});
-    } else {
-      key = capture::key_named(line);
-    }
-    if (!key) return std::nullopt;
-    recipe.keys.push_back({*key, static_cast<int>(*a)});
-  }
-  if (first) return std::nullopt;
-  return recipe;
-}
 
 }  // namespace
 
@@ -187,9 +124,13 @@ std::int64_t PageKeeper::take_continuation() {
   std::string text(static_cast<std::size_t>(size) + 1, '\0');
   keep_continuation(text.data(), size + 1);
   text.resize(static_cast<std::size_t>(size));
-  s.continuation = plain_recipe(text, s.program);
-  if (!s.continuation) {
-    std::fprintf(stderr, "%s: the held session cannot be carried on\n", s.program);
+  // The held session's recipe as the page keeps it (docs/recipe.md), read by the one recipe reader.
+  try {
+    capture::Recipe recipe = capture::parse_recipe(text);
+    if (recipe.program != s.program) throw capture::RecipeError("a session of " + recipe.program);
+    s.continuation = std::move(recipe);
+  } catch (const capture::RecipeError& error) {
+    std::fprintf(stderr, "%s: the held session cannot be carried on: %s\n", s.program, error.what());
     return -1;
   }
   return s.continuation->ticks;

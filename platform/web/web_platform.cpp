@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "present/changed.h"
 #include "services/clock_random.h"
 
 // The page's host script (page/host.js) does the browser's part; these are its entry points.
@@ -73,14 +74,16 @@ void Presenter::set_in_step(bool on) {
   request();
 }
 
+// One animation frame at or after `at_ns`: a timer until then, so that no frame runs only to find nothing
+// due.
 void Presenter::request_at(std::int64_t at_ns, std::int64_t now_ns) {
+  if (requested_ && at_ns >= requested_at_ns_) return;  // a paint is asked for by then already
   requested_ = true;
-  // Within a display frame: the next animation frame; else a timer a little before it is due.
-  const std::int64_t wait = at_ns - now_ns;
-  if (wait <= 17 * kMillisecond) {
+  requested_at_ns_ = at_ns;
+  if (at_ns <= now_ns) {
     host_request_paint();
   } else {
-    host_request_paint_later(static_cast<double>(wait - 8 * kMillisecond) / 1e6);
+    host_request_paint_later(static_cast<double>(at_ns - now_ns) / 1e6);
   }
 }
 
@@ -92,31 +95,37 @@ void Presenter::keep_last_picture() {
   request();
 }
 
+namespace {
+
+std::int64_t heard_at(std::uint64_t sequence) {
+  const WebPlatform* platform = current_platform();
+  return platform != nullptr ? platform->heard_at(sequence) : INT64_MAX;
+}
+
+}  // namespace
+
 void Presenter::request() {
-  if (frame_ == nullptr || requested_) return;
-  if (painted_once_ && frame_->version.load(std::memory_order_acquire) == painted_version_ &&
-      !kept_pictures_.waiting())
-    return;
-  requested_ = true;
-  host_request_paint();
+  if (frame_ == nullptr || (requested_ && requested_at_ns_ == INT64_MIN)) return;
+  const bool news = !painted_once_ || frame_->version.load(std::memory_order_acquire) != painted_version_;
+  std::int64_t at = news ? INT64_MIN : INT64_MAX;
+  if (in_step_ && frame_ != &kept_) {
+    // The animation frame nearest to when the tone is heard: half a display frame ahead counts as now.
+    at = kept_pictures_.next_due(news, heard_at);
+    if (at != INT64_MIN && at != INT64_MAX) at -= kHalfDisplayFrame;
+  }
+  if (at != INT64_MAX) request_at(at, now_ns());
 }
 
 const std::uint8_t* Presenter::paint() {
   requested_ = false;
+  requested_at_ns_ = INT64_MAX;
   if (frame_ == nullptr) return nullptr;
   const std::int64_t now = now_ns();
   // The picture whose tone is heard now; the run's last picture and the help screen's are shown at once.
   KeptPictures::Picture picture{frame_->pixels.data(), frame_->version.load(std::memory_order_acquire)};
   if (in_step_ && frame_ != &kept_) {
-    // The animation frame nearest to when the tone is heard: half a display frame ahead counts as now.
     std::int64_t next = INT64_MAX;
-    picture = kept_pictures_.due(
-        *frame_, now + kHalfDisplayFrame,
-        [](std::uint64_t sequence) {
-          const WebPlatform* platform = current_platform();
-          return platform != nullptr ? platform->heard_at(sequence) : INT64_MAX;
-        },
-        next);
+    picture = kept_pictures_.due(*frame_, now + kHalfDisplayFrame, heard_at, next);
     if (next != INT64_MAX) request_at(next - kHalfDisplayFrame, now);
     if (picture.pixels == nullptr) return nullptr;
   }
@@ -133,33 +142,27 @@ const std::uint8_t* Presenter::paint() {
   }();
   constexpr std::size_t kWidth = services::kScreenWidth;
   const std::uint8_t* pixels = picture.pixels;
-  int top = services::kScreenHeight;
-  int bottom = 0;
-  std::int64_t changed = 0;
-  for (int y = 0; y < services::kScreenHeight; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * kWidth;
-    if (painted_once_ && std::memcmp(pixels + row, shown_ + row, kWidth) == 0) continue;
-    top = std::min(top, y);
-    bottom = y + 1;
-    changed += painted_once_ ? platform::CalmPresentation::changed_in_row(pixels + row, shown_ + row)
-                             : static_cast<std::int64_t>(kWidth);
-  }
+  const present::Changed changed =
+      painted_once_ ? present::changed_rectangle(pixels, shown_)
+                    : present::Changed{0, services::kScreenHeight, 0, services::kScreenWidth};
   // A new picture to show is always painted; only the flashes between pictures are thinned out.
-  if (painted_once_ && !calm_.may_show(changed, now)) {
-    requested_ = true;
-    host_request_paint_later(static_cast<double>(calm_.next_large_ns() - now) / 1e6);
-    return nullptr;
+  if (painted_once_ && calm_.on()) {
+    if (!calm_.may_show(present::changed_pixels(pixels, shown_, changed), now)) {
+      request_at(calm_.next_large_ns(), now);
+      return nullptr;
+    }
   }
-  for (int y = top; y < bottom; ++y) {
+  const auto left = static_cast<std::size_t>(changed.left);
+  const auto right = static_cast<std::size_t>(std::max(changed.left, changed.right));
+  for (int y = changed.top; y < changed.bottom; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * kWidth;
-    for (std::size_t x = row; x < row + kWidth; ++x) rgba_[x] = palette[pixels[x] & 15];
+    for (std::size_t x = row + left; x < row + right; ++x) rgba_[x] = palette[pixels[x] & 15];
+    std::memcpy(shown_ + row + left, pixels + row + left, right - left);
   }
-  if (top < bottom)
-    std::memcpy(shown_ + static_cast<std::size_t>(top) * kWidth,
-                pixels + static_cast<std::size_t>(top) * kWidth,
-                static_cast<std::size_t>(bottom - top) * kWidth);
-  painted_top_ = top;
-  painted_bottom_ = std::max(top, bottom);
+  painted_top_ = changed.top;
+  painted_bottom_ = std::max(changed.top, changed.bottom);
+  painted_left_ = changed.left;
+  painted_right_ = std::max(changed.left, changed.right);
   painted_version_ = version;
   painted_once_ = true;
   if (picture.kept) {
@@ -425,10 +428,16 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_paint() {
   return web_platform::presenter().paint();
 }
 
-// The rows the last paint changed, top * 65536 + bottom.
+// The rectangle the last paint changed: its rows, top * 65536 + bottom, and its columns, left * 65536 +
+// right.
 EMSCRIPTEN_KEEPALIVE int web_painted_rows() {
   const web_platform::Presenter& p = web_platform::presenter();
   return p.painted_top() * 65536 + p.painted_bottom();
+}
+
+EMSCRIPTEN_KEEPALIVE int web_painted_columns() {
+  const web_platform::Presenter& p = web_platform::presenter();
+  return p.painted_left() * 65536 + p.painted_right();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_set_calm(int on) {

@@ -16,9 +16,10 @@
 
 namespace web_platform {
 
-// Shows a framebuffer on the page's canvas: at most once per animation frame, and only the rows that
-// changed since the last paint are converted through the palette and handed to the canvas. With sound that
-// is heard, each picture is shown when its tone is heard (KeptPictures), not when it was drawn.
+// Shows a framebuffer on the page's canvas: at most once per animation frame, and only the rectangle that
+// changed since the last paint is converted through the palette and handed to the canvas. With sound that
+// is heard, each picture is shown when its tone is heard (KeptPictures), not when it was drawn, and an
+// animation frame is asked for only once a picture is due.
 class Presenter {
  public:
   void show(const services::Framebuffer* frame);
@@ -31,14 +32,16 @@ class Presenter {
   bool in_step() const { return in_step_; }
   // The run's framebuffer goes away: its last picture stays on the page, from a copy of its own.
   void keep_last_picture();
-  // Asks for a paint at the next animation frame if the frame changed since the last one.
+  // Asks for a paint at the animation frame when the next picture to show is due.
   void request();
-  // From the animation frame: the frame as RGBA, or null when nothing is to be painted now. Only the rows
-  // in painted_rows() are new.
+  // From the animation frame: the frame as RGBA, or null when nothing is to be painted now. Only the
+  // painted rectangle is new.
   const std::uint8_t* paint();
-  // The rows the last paint changed: [top, bottom).
+  // The rectangle the last paint changed: rows [top, bottom), columns [left, right).
   int painted_top() const { return painted_top_; }
   int painted_bottom() const { return painted_bottom_; }
+  int painted_left() const { return painted_left_; }
+  int painted_right() const { return painted_right_; }
   platform::CalmPresentation& calm() { return calm_; }
 
  private:
@@ -51,8 +54,11 @@ class Presenter {
   std::uint64_t painted_version_ = 0;
   bool painted_once_ = false;
   bool requested_ = false;
+  std::int64_t requested_at_ns_ = INT64_MAX;  // when the paint asked for is due; INT64_MIN: the next frame
   int painted_top_ = 0;
   int painted_bottom_ = 0;
+  int painted_left_ = 0;
+  int painted_right_ = 0;
   platform::CalmPresentation calm_;
   services::Framebuffer kept_;  // the last picture of a run that ended
   std::uint8_t shown_[services::kScreenWidth * services::kScreenHeight]{};  // colour indices as painted

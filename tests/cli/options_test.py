@@ -39,12 +39,24 @@ KEYS = {"tonecanvas": ["\n  Right  ", "\n  Left  ", "\n  Space  ", "\n  F11  ", 
 scratch = tempfile.TemporaryDirectory(prefix="options-test-")
 fifo = os.path.join(scratch.name, "fifo")
 os.mkfifo(fifo)
+# Sessions for --continue: one of each program, and a file that is no recipe.
+sessions = {}
+for session_of in ("tonecanvas", "linecanvas"):
+    sessions[session_of] = os.path.join(scratch.name, f"{session_of}.jsonl")
+    with open(sessions[session_of], "w") as f:
+        f.write(f'{{"format":"canvas-recipe","version":1,"program":"{session_of}","ticks":1000}}\n'
+                '{"at":0,"key":"x"}\n{"steps":5}\n')
+not_a_recipe = os.path.join(scratch.name, "notes.txt")
+with open(not_a_recipe, "w") as f:
+    f.write("a shopping list\n")
 
 for program in (tonecanvas, linecanvas):
     name = os.path.basename(program)
+    other = "linecanvas" if name == "tonecanvas" else "tonecanvas"
     r = run(program, "--help")
     check(f"{name} --help", r.returncode == 0 and not r.stderr and "Usage:" in r.stdout
-          and all(option in r.stdout for option in ("--fullscreen", "--calm", "--scale", "--ticks", "--volume", "--voice"))
+          and all(option in r.stdout for option in ("--fullscreen", "--calm", "--scale", "--ticks", "--volume", "--voice",
+                                                "--continue"))
           and all(key in r.stdout for key in KEYS[name]), r)
     r = run(program, "-h")
     check(f"{name} -h", r.returncode == 0 and "Usage:" in r.stdout, r)
@@ -70,10 +82,22 @@ for program in (tonecanvas, linecanvas):
         (["--record", "/nonexistent-dir/session.jsonl"], ["--record", "/nonexistent-dir/session.jsonl"]),
         (["--record", "/"], ["--record", "Is a directory"]),
         (["--record", fifo], ["--record", fifo, "no program reads"]),
+        # --continue: a file that is missing or no recipe, another program's session, or a set clock beside it.
+        (["--continue", "/nonexistent-dir/session.jsonl"], ["--continue", "/nonexistent-dir/session.jsonl"]),
+        (["--continue", not_a_recipe], ["--continue", not_a_recipe, "line 1"]),
+        (["--continue", sessions[other]], ["--continue", sessions[other], f"a session of {other}",
+                                            f"{other} --continue"]),
+        (["--continue", sessions[name], "--ticks", "5"], ["--continue", "--ticks"]),
     ]:
         r = run(program, *args)
         check(f"{name} {' '.join(args)}", r.returncode == 2 and not r.stdout and r.stderr.startswith(f"{name}: ")
               and all(word in r.stderr for word in expected) and "display" not in r.stderr, r)
+    # A --continue refused leaves the --record file alone.
+    kept = os.path.join(scratch.name, "kept.jsonl")
+    with open(kept, "w") as f:
+        f.write("kept\n")
+    r = run(program, "--continue", sessions[other], "--record", kept)
+    check(f"{name} --continue refused before --record", r.returncode == 2 and open(kept).read() == "kept\n", r)
 
 # One version number for all three tools.
 for program in (tonecanvas, linecanvas, canvas_render):

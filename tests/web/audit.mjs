@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page's audits: Lighthouse (desktop and mobile presets) on both programs' pages, and axe-core on the
-// start overlay, the page with its on-screen keys and dialogs open, and the end of a run.
+// start overlay, the page with its on-screen keys and dialogs open, and the end of a run with Save GIF's dialog.
 // Needs the packages of tests/web/package-lock.json (npm ci --prefix tests/web).
 // node tests/web/audit.mjs [SITE_DIR]
 import { readFileSync } from 'node:fs';
@@ -103,6 +103,11 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   }
   await page.until("canvasStats.state === 'ended'", 10000);
   await axe(page, `${program} ended`);
+  // Save GIF's dialog, once it knows how long the session is.
+  await page.evaluate("document.getElementById('keep-save-gif').click()");
+  await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 20000);
+  await axe(page, `${program} Save GIF dialog`);
+  await page.evaluate("document.getElementById('export-dialog').close()");
   if (page.errors.length) fail(`${program}: page errors: ${page.errors.join('; ')}`);
   await page.close();
 }

@@ -402,6 +402,17 @@ await test('tonecanvas: each picture is shown when its tone is heard, also with 
     figures.push({ heard: median(shown.map((s) => s.heard - s.kept)), shown: median(shown.map((s) => s.shown - s.kept)),
                    late: median(late), clock: sync.clock, latency: sync.outputLatency });
   }
+  // An animation frame runs only when a picture is due, and puts only the rectangle that changed.
+  const before = await page.evaluate('({ ...canvasStats, paintTimes: 0, sync: 0 })');
+  await sleep(3000);
+  const after = await page.evaluate('({ ...canvasStats, paintTimes: 0, sync: 0 })');
+  const paints = after.paints - before.paints;
+  const idleFrames = after.frames - before.frames - paints;
+  const rowPixels = 640 * (after.paintedRows - before.paintedRows);
+  const pixels = after.paintedPixels - before.paintedPixels;
+  if (paints < 40 || idleFrames > 0.1 * paints || !(pixels < 0.9 * rowPixels))
+    throw new Error(`in 3 s ${paints} paints, ${idleFrames} animation frames that painted nothing, ` +
+                    `${pixels} pixels put of ${rowPixels} in the rows changed`);
   const moved = figures[1].heard - figures[0].heard;
   if (Math.abs(moved - kAdded) > 10) throw new Error(`${kAdded} ms more latency moved the tones ${moved.toFixed(1)} ms: ${JSON.stringify(figures)}`);
   for (const f of figures)
@@ -501,7 +512,63 @@ await test('"Continue live" carries on a held tonecanvas session, with sound', a
   console.log(`     carried on to step ${steps}`);
 });
 
+// The module carries on from the held session's recipe as the page keeps it, in the one format a recipe has.
+await test('"Continue live" hands the module the held recipe itself', async (open) => {
+  const recipe = '{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786519,"seed_tick":786520}\n' +
+                 '{"at":0,"key":"space"}\n{"at":1,"key":"+"}\n{"at":2,"key":"space"}\n{"steps":2}\n';
+  const page = await open(`?program=linecanvas${linkOf(recipe)}`);
+  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  const held = await readCanvas(page);
+  await page.evaluate("document.getElementById('keep-copy-link').click()");
+  const kept = recipeOfLink(await page.until('canvasStats.link', 5000));
+  if (!kept.startsWith(recipe.split('\n')[0])) throw new Error(`the held recipe: ${kept}`);
+  await page.evaluate(`(() => {
+    const given = Module.keep.continuation;
+    Module.keep.continuation = () => { const text = given(); if (text) window.handedOver = text; return text; };
+  })()`);
+  await page.evaluate("document.getElementById('keep-continue').click()");
+  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786519 && !canvasStats.catchingUp");
+  const handed = await page.evaluate('window.handedOver');
+  if (handed !== kept) throw new Error(`the module was handed ${JSON.stringify(handed)}, not ${JSON.stringify(kept)}`);
+  await sleep(500);
+  const difference = differences(await readCanvas(page), held);
+  if (difference) throw new Error(`carried on: ${difference}`);
+});
+
 // --- The page around the picture: any screen, touch, settings, offline -------------------------------------
+
+// What keeping says has a line of its own: the picture neither moves nor is covered when a message or the
+// link shows, and the message goes at the next thing done (here a tap or a click on the page) once it has
+// been seen for a moment, or after a few seconds.
+for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366, 768, false]]) {
+  await test(`${width}x${height}: messages never cover the picture and go at the next action`, async (open) => {
+    const page = await open('', { wait: false });
+    await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
+    await page.send('Page.navigate', { url: `${url}?program=tonecanvas&ticks=786520&steps=30` });
+    await page.until("window.canvasStats && canvasStats.state === 'picture'", 20000);
+    const rect = (id) => `document.getElementById('${id}').getBoundingClientRect().toJSON()`;
+    const before = await page.evaluate(rect('screen'));
+    await page.evaluate("document.getElementById('keep-copy-link').click()");
+    await page.until("!document.getElementById('keep-link').hidden && document.getElementById('keep-message').textContent", 5000);
+    const picture = await page.evaluate(rect('screen'));
+    if (JSON.stringify(picture) !== JSON.stringify(before))
+      throw new Error(`the picture moved from ${JSON.stringify(before)} to ${JSON.stringify(picture)}`);
+    for (const id of ['keep-message', 'keep-link', 'keep-line']) {
+      const r = await page.evaluate(rect(id));
+      const overlap = Math.min(r.right, picture.right) > Math.max(r.left, picture.left) &&
+                      Math.min(r.bottom, picture.bottom) > Math.max(r.top, picture.top);
+      if (overlap || r.bottom > height + 0.5 || r.right > width + 0.5 || r.width === 0)
+        throw new Error(`#${id} at ${JSON.stringify(r)}, the picture at ${JSON.stringify(picture)}`);
+    }
+    await sleep(1200);
+    const body = await page.centre('#bar h1');
+    if (mobile) await page.tap(body.x, body.y);
+    else await page.click(body.x, body.y);
+    await page.until("document.getElementById('keep-message').textContent === ''", 2000)
+      .catch(() => { throw new Error('the message stays after a tap on the page'); });
+    if (await page.evaluate("document.getElementById('keep-link').hidden")) throw new Error('the link went with the message');
+  });
+}
 
 // Where the picture is and whether the page overflows, in CSS pixels.
 const kGeometry = `(() => {
@@ -535,7 +602,8 @@ async function openSized(open, query, width, height, options = {}) {
 // when it lies on its side (the keeping buttons behind "Keep"), also while a link's picture is held.
 const kLayouts = [
   { width: 1920, height: 1080, scale: 2 },
-  { width: 1280, height: 1024, scale: 2 },
+  // The bar's two rows and the messages' line leave 944 px of height: 1x in whole multiples.
+  { width: 1280, height: 1024, scale: 1 },
   { width: 1280, height: 720, scale: 1 },
   { width: 390, height: 844, phone: true, query: '?program=tonecanvas' },
   { width: 844, height: 390, phone: true, query: '?program=tonecanvas' },
@@ -721,6 +789,8 @@ await test('offline: after one visit, a reload without network starts the progra
   await page.press(keys.space);
   await sleep(500);
   await page.evaluate("document.getElementById('keep-save-gif').click()");
+  await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 30000);
+  await page.evaluate("document.getElementById('export-start').click()");
   await page.until("/GIF saved as|GIF not saved/.test(document.getElementById('keep-message').textContent)", 30000);
   const said = await page.evaluate("document.getElementById('keep-message').textContent");
   if (!/^GIF saved as/.test(said)) throw new Error(`offline, Save GIF says "${said}"`);

@@ -112,12 +112,13 @@ let madeCount = 0;
 let lastSaved = 0;
 // Save GIF or Save video (`kind`): the file it downloads and the recipe the page made it from. The page names
 // files to the second, and the browser renames a second file of one name (" (1)"): saves are a second apart.
-async function saveMoving(page, kind) {
+async function saveMoving(page, kind, last = 0) {
   await sleep(lastSaved + 1000 - Date.now());
   lastSaved = Date.now();
   const before = listDownloads();
   await page.evaluate('canvasStats.made = null');
   await click(page, `keep-save-${kind}`);
+  await make(page, last);
   const program = await page.evaluate('canvasKeep.program');
   const pattern = new RegExp(`^${program}-\\d{8}-\\d{6}\\.${kind === 'gif' ? 'gif' : 'webm'}$`);
   const file = await downloaded(before, pattern, 180000);
@@ -127,6 +128,13 @@ async function saveMoving(page, kind) {
   const recipe = join(scratch, `made-${++madeCount}.jsonl`);
   writeFileSync(recipe, made.recipe);
   return { file, recipe };
+}
+
+// The export dialog, once it shows the session's length: makes the last `last` seconds (0: the whole).
+async function make(page, last = 0) {
+  await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 60000);
+  await page.evaluate(`document.getElementById('export-last-${last}').checked = true`);
+  await click(page, 'export-start');
 }
 
 // The page's GIF against canvas-render --replay of the recipe it was made from, with the same defaults: the
@@ -346,12 +354,14 @@ await test('a long GIF shows its progress, leaves the page answering and can be 
   await page.until("canvasStats.state === 'picture'", 20000);
   const before = listDownloads();
   await click(page, 'keep-save-gif');
+  await make(page, 0);
   await page.until('canvasStats.making && canvasStats.making.step > 0', 20000);
   const asked = Date.now();
   await page.evaluate('1');
   if (Date.now() - asked > 1000) throw new Error(`the page answered after ${Date.now() - asked} ms`);
+  // In the session's own time (30000 steps with sound: about 9 minutes).
   const progress = await page.evaluate("document.getElementById('keep-progress-text').textContent");
-  if (!/^Making the GIF: \d+ of 30000 steps$/.test(progress)) throw new Error(`the page says "${progress}"`);
+  if (!/^Making the GIF: \d+:\d\d of \d+:\d\d$/.test(progress)) throw new Error(`the page says "${progress}"`);
   if ((await page.evaluate("document.getElementById('keep-save-gif').getAttribute('aria-disabled')")) !== 'true')
     throw new Error('Save GIF can be pressed again while the GIF is made');
   await click(page, 'keep-cancel');
@@ -362,6 +372,67 @@ await test('a long GIF shows its progress, leaves the page answering and can be 
   await sleep(500);
   if (listDownloads().length !== before.length) throw new Error('a cancelled GIF was downloaded');
 });
+
+// The frames of a GIF at its frame rate (each frame as long as it shows), as FFmpeg reads them.
+function gifAtRate(file, fps) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', `fps=${fps}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                      { maxBuffer: 1 << 30 });
+}
+
+// Save GIF first says how long the session is and what each choice would weigh, then offers its last 10 s,
+// 30 s or the whole; the progress counts the session's time, and the last 10 s are the whole GIF's, frame
+// for frame. On a phone and on a desktop.
+for (const [width, height, mobile] of [[390, 844, true], [1366, 768, false]]) {
+  await test(`Save GIF at ${width}x${height}: the session's length, sizes, its last 10 s exact, progress in its time`, async (open) => {
+    const page = await open('?program=tonecanvas&ticks=786520&steps=1400');
+    await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
+    await page.until("canvasStats.state === 'picture'", 30000);
+    await sleep(lastSaved + 1000 - Date.now());
+    lastSaved = Date.now();
+    const before = listDownloads();
+    await click(page, 'keep-save-gif');
+    await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 30000);
+    const dialog = await page.evaluate(`(() => {
+      const text = (id) => document.getElementById(id).textContent;
+      return { seconds: canvasStats.exportDialog.seconds, length: text('export-length'),
+               sizes: [10, 30, 0].map((n) => text('export-size-' + n)), off: document.getElementById('export-last-30').disabled,
+               top: document.getElementById('export-dialog').getBoundingClientRect().top };
+    })()`);
+    const wav = join(scratch, 'stretch.wav');
+    execFileSync(canvasRender, ['tonecanvas', '--ticks', '786520', '--steps', '1400', '--wav', wav]);
+    const wavSeconds = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', wav]));
+    if (Math.abs(dialog.seconds - wavSeconds) > 0.1) throw new Error(`a session of ${dialog.seconds} s; its sound lasts ${wavSeconds} s`);
+    const shown = `${Math.floor(dialog.seconds / 60)}:${String(Math.floor(dialog.seconds % 60)).padStart(2, '0')}`;
+    if (dialog.length !== `The session so far lasts ${shown}.` || !/^about \d+ (kB|MB)$/.test(dialog.sizes[0]) ||
+        !/^about \d/.test(dialog.sizes[2]) || !dialog.off || dialog.top < 0)
+      throw new Error(`the dialog: ${JSON.stringify(dialog)}`);
+
+    await make(page, 10);
+    await page.until('canvasStats.making && canvasStats.making.seconds > 0', 20000);
+    const progress = await page.evaluate("document.getElementById('keep-progress-text').textContent");
+    if (!new RegExp(`^Making the GIF of the last 10 s: \\d+:\\d\\d of ${shown}$`).test(progress))
+      throw new Error(`the page says "${progress}"`);
+    const file = await downloaded(before, /^tonecanvas-\d{8}-\d{6}\.gif$/, 120000);
+    const made = await page.until('canvasStats.made', 10000);
+    const recipe = join(scratch, 'stretch.jsonl');
+    writeFileSync(recipe, made.recipe);
+    const whole = `${recipe}.gif`;
+    execFileSync(canvasRender, ['--replay', recipe, '--gif', whole]);
+    const frame = 640 * 2 * 480 * 2 * 3;
+    const tail = gifAtRate(file, 10);
+    const all = gifAtRate(whole, 10);
+    const frames = tail.length / frame;
+    if (Math.abs(frames - 100) > 1) throw new Error(`the last 10 s are ${frames} frames`);
+    if (!tail.equals(all.subarray(all.length - tail.length))) throw new Error("the last 10 s differ from the whole GIF's");
+    if (mobile || !(await page.evaluate('canvasKeep.canMakeVideo'))) return;
+    // The video's last 10 s: as long, picture and sound.
+    const video = await saveMoving(page, 'video', 10);
+    const length = (stream) => Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', stream, '-show_entries',
+                                                                'packet=pts_time', '-of', 'csv=p=0', video.file]).toString().trim().split('\n').at(-1));
+    if (Math.abs(length('v') - 10) > 0.1 || Math.abs(length('a') - 10) > 0.1)
+      throw new Error(`the video's last 10 s: picture to ${length('v')} s, sound to ${length('a')} s`);
+  });
+}
 
 await test('bad parameters are named with their range, then the page starts normally', async (open) => {
   const cases = [

@@ -11,6 +11,7 @@
 
 #include "services/program_keys.h"
 #include "session/options.h"
+#include "session/programs.h"
 
 namespace platform {
 
@@ -19,6 +20,8 @@ struct Program {
   void (*run)();
   // The keys the program acts on (its published list): a front keeps them from acting on anything else.
   std::span<const services::ProgramKey> keys = {};
+  // Its catalog entry, for carrying a session on (--continue); none: it cannot be.
+  const session::ProgramInfo* info = nullptr;
   // The window icon, square, 0xAARRGGBB row by row; none: the desktop's default.
   const std::uint32_t* icon_argb = nullptr;
   int icon_size = 0;

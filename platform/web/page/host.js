@@ -53,7 +53,8 @@
   const stats = {
     program, state: 'loading', audio: 'none', sampleRate: 0, resting: false, rests: 0,
     pulled: 0, played: 0, underruns: 0, lateUnderruns: 0, recentPeak: 0,
-    paints: 0, paintedRows: 0, startedAt: null, paintTimes: [], scale: 0, settings: null,
+    // frames: animation frames run for the picture, painted or not; paintedPixels: pixels put on the canvas.
+    paints: 0, frames: 0, paintedPixels: 0, paintedRows: 0, startedAt: null, paintTimes: [], scale: 0, settings: null,
     // Pictures shown in step with their sound: { sequence, kept, heard, shown } in ms, the latest 2000;
     // addedLatency (ms) is added to what the browser reports, for the tests.
     sync: { shown: [], outputLatency: 0, baseLatency: 0, addedLatency: 0 },
@@ -114,30 +115,41 @@
   let picture = null;  // an ImageData over the module's RGBA frame
   function paint() {
     paintRequested = false;
+    ++stats.frames;
     const pointer = Module._web_paint();
     // A picture the page holds (a replay, a dropped file) stays: a paint still due from the run that ended
     // before it must not cover it. The next run repaints the whole canvas.
     if (!pointer || keep.holding()) return;
     if (!picture || picture.data.buffer !== Module.HEAPU8.buffer || picture.data.byteOffset !== pointer)
       picture = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 640 * 480 * 4), 640, 480);
-    // Only the rows that changed reach the canvas.
+    // Only the rectangle that changed reaches the canvas.
     const rows = Module._web_painted_rows();
+    const columns = Module._web_painted_columns();
     const top = rows >> 16;
     const bottom = rows & 0xffff;
-    if (bottom > top) graphics.putImageData(picture, 0, 0, 0, top, 640, bottom - top);
+    const left = columns >> 16;
+    const right = columns & 0xffff;
+    if (bottom > top && right > left) graphics.putImageData(picture, 0, 0, left, top, right - left, bottom - top);
     stats.paintedRows += bottom - top;
+    stats.paintedPixels += (right - left) * (bottom - top);
     ++stats.paints;
     if (stats.paintTimes.length < 1000) stats.paintTimes.push(performance.now());
   }
 
+  // The module asks for the animation frame at which its next picture is due: a timer until then, so
+  // that no frame runs only to find nothing to paint.
+  let paintTimer = 0;
   function requestPaintLater(ms) {
-    setTimeout(() => {
-      paintRequested = false;
+    clearTimeout(paintTimer);
+    paintTimer = setTimeout(() => {
+      paintTimer = 0;
       requestPaint();
     }, Math.max(0, Math.ceil(ms)));
   }
 
   function requestPaint() {
+    clearTimeout(paintTimer);
+    paintTimer = 0;
     if (paintRequested) return;
     paintRequested = true;
     requestAnimationFrame(paint);

@@ -60,6 +60,7 @@ window.canvasKeep = (function () {
   let sessionStarted = false;
   let running = false;     // the module runs the program live (from the start's gesture to its end)
   let making = null;       // the AbortController of the GIF or video being made
+  let measuring = false;   // the worker works out the length of a session to be made into a GIF or video
   // The browser's own encoders make the video (WebCodecs); without them there is no Save video.
   const canMakeVideo = typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function';
   let continuing = null;   // the held session's recipe, which the next live run carries on from
@@ -73,7 +74,17 @@ window.canvasKeep = (function () {
       if (text) messageTimer = setTimeout(() => say(''), kMessageMs);
     }
     $('keep-message').textContent = text;
-    $('keep-line').hidden = !$('keep-message').textContent && $('keep-progress').hidden && $('keep-link').hidden;
+    saidAt = performance.now();
+    // The line keeps its place while it is empty, so that nothing moves when it speaks.
+    $('keep-line').classList.toggle('quiet', !$('keep-message').textContent && $('keep-progress').hidden &&
+                                    $('keep-link').hidden);
+  }
+  // The next thing a person does after a message has been read for a moment puts it away.
+  let saidAt = 0;
+  function noted(e) {
+    if (!$('keep-message').textContent || performance.now() - saidAt < 1000) return;
+    if (e.target instanceof Node && $('keep-line').contains(e.target)) return;
+    say('');
   }
 
   // The link field shows the link of the picture it was made for, and goes with it.
@@ -199,7 +210,7 @@ window.canvasKeep = (function () {
   // Cancel stops whatever the progress line shows: a GIF or video being made, a replay.
   function cancel() {
     if (making) making.abort();
-    if (state !== 'replaying' || !worker) return;
+    if ((state !== 'replaying' && !measuring) || !worker) return;
     worker.terminate();
     worker = null;
     const reply = workerReply;
@@ -377,9 +388,63 @@ window.canvasKeep = (function () {
     }
   }
 
+  // "0:42", "14:15", "1:02:03": a time in the session.
+  function clock(seconds) {
+    const whole = Math.max(0, Math.floor(seconds));
+    const two = (n) => String(n).padStart(2, '0');
+    const h = Math.floor(whole / 3600);
+    const m = Math.floor(whole / 60) % 60;
+    return h ? `${h}:${two(m)}:${two(whole % 60)}` : `${m}:${two(whole % 60)}`;
+  }
+
+  // What a second of the session makes, measured on the makers' defaults (scale 2; a GIF at 10 frames a
+  // second, a video at 30) over sessions of 10 to 25 s: a GIF of tonecanvas painting with sound about 60 kB
+  // (its fast flashing with the sound off up to about 220 kB), of linecanvas about 45 kB (a picture a
+  // second); a video of either about 170 kB.
+  const kBytesPerSecond = { gif: { tonecanvas: 60000, linecanvas: 45000 }, video: { tonecanvas: 170000, linecanvas: 170000 } };
+  function estimate(kind, seconds) {
+    const bytes = kBytesPerSecond[kind][program] * Math.max(seconds, 1);
+    return bytes < 1e6 ? `about ${Math.max(1, Math.round(bytes / 1e3))} kB` : `about ${(bytes / 1e6).toPrecision(2)} MB`;
+  }
+
+  // The stretches offered: the last 10 s, the last 30 s, the whole session.
+  const kStretches = [10, 30, 0];
+
+  // Asks which stretch of a session `seconds` long to make; resolves to its length in seconds (0: the whole
+  // session), or null when the dialog is closed without making anything.
+  function chooseStretch(kind, seconds) {
+    const What = kind === 'gif' ? 'GIF' : 'video';
+    $('export-title').textContent = `Save ${kind === 'gif' ? 'GIF' : 'video'}`;
+    $('export-length').textContent = `The session so far lasts ${clock(seconds)}.`;
+    for (const last of kStretches) {
+      const input = $(`export-last-${last}`);
+      const whole = last === 0 || last >= seconds;
+      input.disabled = last !== 0 && last >= seconds;
+      $(`export-size-${last}`).textContent = input.disabled ? '(the session is shorter)' : estimate(kind, whole ? seconds : last);
+    }
+    // A long session offers its end first: the whole of it would be large.
+    const first = seconds > 60 ? 30 : 0;
+    $(`export-last-${first}`).checked = true;
+    $('export-start').textContent = `Make the ${What}`;
+    stats().exportDialog = { seconds };
+    const dialog = $('export-dialog');
+    dialog.returnValue = '';
+    // Opened at its top, on its Close button, as the page's other dialogs.
+    dialog.showModal();
+    dialog.scrollTop = 0;
+    return new Promise((resolve) => {
+      dialog.addEventListener('close', () => {
+        stats().exportDialog = null;
+        const chosen = kStretches.find((last) => $(`export-last-${last}`).checked);
+        resolve(dialog.returnValue === 'start' ? chosen : null);
+      }, { once: true });
+    });
+  }
+
   // Save GIF and Save video: the session so far (its recipe at the next whole step, or the held or ended
-  // picture's), run again in virtual time off the page's thread by canvas-render's own code, with the
-  // desktop's defaults: the GIF as canvas-render --replay RECIPE --gif makes it, frame for frame.
+  // picture's), or its last 10 or 30 seconds, run again in virtual time off the page's thread by
+  // canvas-render's own code, with the desktop's defaults: the whole session's GIF as canvas-render --replay
+  // RECIPE --gif makes it, frame for frame, and a stretch's frames as they are in the whole.
   async function saveMoving(kind) {
     const what = kind === 'gif' ? 'GIF' : 'video';
     const What = kind === 'gif' ? 'GIF' : 'Video';
@@ -387,25 +452,45 @@ window.canvasKeep = (function () {
     const controller = new AbortController();
     making = controller;
     buttons();
-    const show = (p) => {
-      stats().making = p;
-      $('keep-progress-text').textContent = `Making the ${what}: ${p.step} of ${p.steps} ${unit(program)}`;
-    };
     try {
       const picture = await take();
-      stats().making = { step: 0 };
-      $('keep-progress-text').textContent = `Making the ${what}…`;
+      // The session's length, from a replay that paints only its last picture.
+      $('keep-progress-text').textContent = 'Working out how long the session is…';
+      $('keep-progress').hidden = false;
+      say('');
+      measuring = true;
+      let seconds;
+      try {
+        seconds = (await ask({ replay: picture.recipe, most: kMostSteps[program] })).held.seconds;
+      } catch (error) {
+        throw error.message === 'cancelled' ? new DOMException('Cancelled', 'AbortError') : error;
+      } finally {
+        measuring = false;
+        if (state !== 'replaying') $('keep-progress').hidden = true;
+        say($('keep-message').textContent);
+      }
+      const last = await chooseStretch(kind, seconds);
+      if (last === null) return;
+      const from = last > 0 && seconds > last ? seconds - last : 0;
+      const part = from > 0 ? ` of the last ${last} s` : '';
+      const show = (p) => {
+        stats().making = p;
+        $('keep-progress-text').textContent =
+            `Making the ${what}${part}: ${clock(Math.min(p.seconds, seconds))} of ${clock(seconds)}`;
+      };
+      stats().making = { step: 0, seconds: 0 };
+      $('keep-progress-text').textContent = `Making the ${what}${part}: ${clock(0)} of ${clock(seconds)}`;
       $('keep-progress').hidden = false;
       say('');
       // Fetched the first time it is asked for (the service worker keeps it for offline use).
       const makers = await import('./save-gif.js').catch(() => {
         throw new Error(`the ${what} maker could not be fetched (is the page offline?)`);
       });
-      const run = { recipe: picture.recipe };
+      const run = { recipe: picture.recipe, fromSeconds: from };
       const options = { signal: controller.signal, onProgress: show };
       const made = await (kind === 'gif' ? makers.saveGif(run, name, options) : makers.saveVideo(run, name, options));
-      stats().made = { name, recipe: picture.recipe, size: made.size };
-      say(`${What} saved as ${name}.`);
+      stats().made = { name, recipe: picture.recipe, size: made.size, fromSeconds: from, seconds };
+      say(`${What}${part} saved as ${name}.`);
     } catch (error) {
       say(error.name === 'AbortError' ? `${What} cancelled.` : `${What} not saved: ${error.message}.`);
     } finally {
@@ -500,26 +585,10 @@ window.canvasKeep = (function () {
     buttons();
   }
 
-  // The recipe as the module takes it for carrying on (platform/web/web_keep.cpp): "TICKS STEPS", then
-  // "AT NAME" or "AT CHARACTER SCAN_CODE" for each key. null when it cannot be read.
-  function plainRecipe(text) {
-    try {
-      const lines = text.split('\n').filter((line) => line.trim()).map((line) => JSON.parse(line));
-      const header = lines.find((l) => l.format === 'canvas-recipe');
-      const end = lines.find((l) => Number.isInteger(l.steps));
-      if (!header || !Number.isInteger(header.ticks)) return null;
-      const keys = lines.filter((l) => Number.isInteger(l.at)).map((l) =>
-        (typeof l.key === 'string' ? `${l.at} ${l.key}` : `${l.at} ${l.char} ${l.scan}`));
-      return [`${header.ticks} ${end ? end.steps : -1}`, ...keys].join('\n');
-    } catch {
-      return null;
-    }
-  }
-
   // The held session goes on live: the module replays its keys to its end, then the page's keys count.
   function continueLive() {
     if (state !== 'held' || !startNow) return;
-    continuing = plainRecipe(held.recipe);
+    continuing = held.recipe;
     state = 'live';
     startNow({ type: 'click', stopImmediatePropagation() {} });
   }
@@ -532,6 +601,10 @@ window.canvasKeep = (function () {
       else actions[i]();
     }));
     $('keep-continue').addEventListener('click', continueLive);
+    document.addEventListener('pointerdown', noted, true);
+    document.addEventListener('keydown', noted, true);
+    // Keys typed in the dialog are the dialog's, not the program's.
+    $('export-dialog').addEventListener('keydown', (e) => e.stopPropagation());
     $('keep-cancel').addEventListener('click', cancel);
     $('keep-file').addEventListener('change', (e) => openFile(e.target.files[0]));
     // A file dragged over the page: a sign over the picture says it can be dropped.

@@ -19,6 +19,7 @@
 #include "capture/recipe_file.h"
 #include "render/render.h"
 #include "services/run_time_error.h"
+#include "session/programs.h"
 
 // clang-format off
 EM_JS(void, reply_error, (const char* text), { keepReply({ error: UTF8ToString(text) }); });
@@ -26,9 +27,10 @@ EM_JS(void, reply_opened, (const char* program, const char* recipe, int steps), 
   keepReply({ opened: { program: UTF8ToString(program), recipe: UTF8ToString(recipe), steps } });
 });
 EM_JS(void, reply_progress, (int step, int steps), { keepReply({ progress: { step, steps } }); });
-EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps), {
+EM_JS(void, reply_held, (const std::uint8_t* pixels, const char* recipe, double ticks, int steps,
+                        double seconds), {
   keepReply({ held: { pixels: HEAPU8.slice(pixels, pixels + 640 * 480), recipe: UTF8ToString(recipe),
-                      ticks, steps } });
+                      ticks, steps, seconds } });
 });
 EM_JS(void, reply_png, (const std::uint8_t* bytes, int size), {
   keepReply({ png: HEAPU8.slice(bytes, bytes + size) });
@@ -37,8 +39,10 @@ EM_JS(void, reply_png, (const std::uint8_t* bytes, int size), {
 
 namespace {
 
-// The worker reports a replay's progress this often (ms).
+// The worker reports a replay's progress this often (ms), looking at the clock every kClockEvery steps: a
+// step costs far less than reading the clock from the module.
 constexpr double kProgressEvery = 100;
+constexpr int kClockEvery = 1024;
 
 // What the page handed over: a file's bytes, a recipe, or a picture's pixels.
 std::string input;
@@ -114,22 +118,21 @@ EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
     return;
   }
   const int steps = recipe.end_step();
-  const char* unit = recipe.program == "tonecanvas" ? "steps" : "pictures";
+  const session::ProgramInfo& program = *session::find_program(recipe.program);  // a recipe names one
   if (steps > most) {
-    reply_error((std::to_string(steps) + " " + unit + " is more than the " + std::to_string(most) +
-                 " this page replays")
+    reply_error((std::to_string(steps) + " " + std::string(program.unit_names) + " is more than the " +
+                 std::to_string(most) + " this page replays")
                     .c_str());
     return;
   }
   render::RunRequest request;
-  request.program =
-      recipe.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+  request.program = program.id;
   request.ticks = recipe.ticks;
   request.steps = steps;
   request.keys = recipe.keys;
   double reported = emscripten_get_now();
   request.on_step = [&](int step) {
-    if (emscripten_get_now() - reported < kProgressEvery) return;
+    if (step % kClockEvery != 0 || emscripten_get_now() - reported < kProgressEvery) return;
     reported = emscripten_get_now();
     reply_progress(step, steps);
   };
@@ -138,8 +141,9 @@ EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
     capture::Recipe kept = recipe;
     kept.steps = steps;
     if (!kept.seed_tick && result.seed_state) kept.seed_tick = capture::seed_tick_of(*result.seed_state);
-    reply_held(result.screen.data(), capture::to_text(kept).c_str(), static_cast<double>(recipe.ticks),
-               steps);
+    // The session's length, the time its GIF or video spans.
+    reply_held(result.screen.data(), capture::to_text(kept).c_str(), static_cast<double>(recipe.ticks), steps,
+               static_cast<double>(result.end_ns) / 1e9);
   } catch (const services::RunTimeError& error) {
     reply_error(("the replay stopped with run-time error " + std::to_string(error.number())).c_str());
   }

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <sndfile.h>
-#include <nlohmann/json.hpp>
-
 #include "render/output_error.h"
+#include "render/render.h"
 #include "services/sound.h"
+
+struct sf_private_tag;
 
 namespace render {
 
@@ -96,7 +96,8 @@ void write_indexed_png(OutputFile& file, const std::uint8_t* pixels, int width, 
 // One "divisor sound_units silence_units" line.
 void write_tone(OutputFile& file, const services::ToneEntry& tone);
 
-void write_json(OutputFile& file, const nlohmann::ordered_json& document);
+// The program's state record at the end of a run, with the run's seed_state and steps, as JSON.
+void write_state(OutputFile& file, const RunResult& result);
 
 // The kinds of sound file canvas-render writes.
 enum class SoundFormat {
@@ -140,7 +141,7 @@ class WavWriter {
   std::int64_t frames_ = 0;
   bool staged_;     // the sound is made in a file of its own and copied to the target at the end
   int spool_ = -1;  // where the sound is made: the output's descriptor or the staging file
-  SNDFILE* sound_ = nullptr;
+  sf_private_tag* sound_ = nullptr;  // libsndfile's SNDFILE
   bool rf64_ = false;
   std::vector<short> shorts_;  // FLAC: the samples as the WAV holds them
   std::string error_;

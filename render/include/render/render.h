@@ -7,17 +7,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "capture/keys.h"
 #include "services/sound.h"
 #include "services/speaker_voice.h"
+#include "session/programs.h"
 
 namespace render {
 
-enum class ProgramName { tonecanvas, linecanvas };
+using ProgramName = session::ProgramId;
 
 // Frames at `frame_rate` frames a second of virtual time: frame k shows the screen as it stands at k/rate.
 struct FrameStream {
@@ -45,6 +45,11 @@ struct RunRequest {
   std::function<void(const std::uint8_t* pixels)> on_step_screen;
   // Called after each completed step or picture (for progress).
   std::function<void(int step)> on_step;
+  // As on_step, with the virtual time from the program's start: progress in the session's own time.
+  std::function<void(int step, std::int64_t time_ns)> on_step_time;
+  // A stretch at the end of the run: frames due before this virtual time, the sound before it and the step
+  // screens of steps that end before it are left out, each later one as the whole run gives it.
+  std::int64_t from_ns = 0;
   // With no frame stream and no on_step_screen only the last picture is looked at: its pixels are then
   // worked out without painting the pictures before it (the same pixels, far faster). False paints every
   // step as it is drawn.
@@ -59,13 +64,22 @@ enum class Stop {
 
 using Screen = std::vector<std::uint8_t>;  // 640x480 colour indices, row by row
 
+// One field of the program's state record; a Real is widened exactly to double, so that it reads back as the
+// single-precision value.
+struct StateEntry {
+  std::string name;
+  std::variant<double, std::string> value;
+  bool operator==(const StateEntry&) const = default;
+};
+
 struct RunResult {
   Stop stop = Stop::after_steps;
   int steps = 0;                            // steps or pictures completed
   std::optional<std::uint32_t> seed_state;  // the generator right after seeding; none if it never was
   Screen screen;                            // at the stop (before the display is given back)
+  std::int64_t end_ns = 0;                  // virtual time from the start until the sound played out
   std::optional<Screen> help_screen;        // when the program first waited for a key
-  nlohmann::ordered_json state;             // every field of the program's state record
+  std::vector<StateEntry> state;            // every field of the program's state record, in its order
 };
 
 // Runs the program as requested. Throws services::RunTimeError if the program stops with a run-time error.

@@ -23,9 +23,10 @@ class DeferredPaint {
   DeferredPaint& operator=(const DeferredPaint&) = delete;
 
   // Pixels x_low..x_high of rows y_low..y_high, all on the screen, in `colour`.
-  void fill(int x_low, int x_high, int y_low, int y_high, std::uint8_t colour);
+  // Neither allocates (the room for the fills is taken at the start) nor throws.
+  void fill(int x_low, int x_high, int y_low, int y_high, std::uint8_t colour) noexcept;
   // Paints what was put off into the frame; afterwards the frame stands as if everything had been painted.
-  void settle();
+  void settle() noexcept;
 
  private:
   struct Fill {
@@ -39,7 +40,7 @@ class DeferredPaint {
   // Fills kept before they are settled, so that memory stays bounded however long the run.
   static constexpr std::size_t kMostFills = std::size_t{1} << 18;
 
-  void paint_uncovered(const Fill& fill);
+  void paint_uncovered(const Fill& fill) noexcept;
 
   Framebuffer& frame_;
   std::vector<Fill> fills_;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "capture/recipe.h"
 #include "services/program_keys.h"
 #include "services/speaker_voice.h"
 
@@ -20,9 +21,11 @@ struct Options {
   std::optional<std::int64_t> ticks;  // the clock's reading at start, in ticks; none: the time of day
   int volume = 100;                   // 0..100 percent of the full level
   services::Voice voice = services::Voice::clean;
-  std::optional<std::string> record;  // where the session's recipe is written as it goes
-  int record_fd = -1;                 // `record`, opened for writing by parse_options
-  bool sync = true;                   // each picture shown when its sound is heard; false: as drawn
+  std::optional<std::string> record;         // where the session's recipe is written as it goes
+  int record_fd = -1;                        // `record`, opened for writing by parse_options
+  bool sync = true;                          // each picture shown when its sound is heard; false: as drawn
+  std::optional<std::string> continue_path;  // a recording, or a picture with its recipe, to carry on from
+  std::optional<capture::Recipe> continued;  // its session, read by parse_options
 };
 
 struct ProgramText {
@@ -33,7 +36,8 @@ struct ProgramText {
 
 // Parses argv into `options`. Returns the exit status when the program should stop here: 0 after --help
 // or --version (printed on standard output), 2 after a message on standard error for an unknown option or a
-// bad value, or a --record file that cannot be written (checked here, before any window opens).
+// bad value, a --continue file that cannot be read or holds another program's session, or a --record file
+// that cannot be written (checked here, before any window opens).
 std::optional<int> parse_options(const ProgramText& text, int argc, char** argv, Options& options);
 
 }  // namespace session

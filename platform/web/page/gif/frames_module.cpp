@@ -35,16 +35,17 @@ struct Timing {
 // A run of `program` (0 tonecanvas, 1 linecanvas) from clock reading `ticks` for `steps` steps or pictures,
 // typing the keys of `keys` ("KEY@N,...", as canvas-render's --keys) at their steps; or, given `recipe`, the
 // session it records (to its end when `steps` is 0). Returns the steps or pictures completed, or -1 after
-// reporting an error through host_gif_error.
+// reporting an error through host_gif_error. `from_seconds` above 0: only the run's stretch from then on.
 extern "C" EMSCRIPTEN_KEEPALIVE int canvas_gif_frames(int program, double ticks, const char* keys, int steps,
                                                       const char* recipe, int frame_rate, int scale,
-                                                      int picture_delay) {
+                                                      int picture_delay, double from_seconds) {
   try {
     render::RunRequest request = web_gif::run_request(program, ticks, keys, steps, recipe);
     if (frame_rate < 1 || frame_rate > render::kGifMostFramesPerSecond || scale < 1 || scale > 8 ||
         picture_delay < render::kGifShortestDelay || picture_delay > render::kGifLongestDelay)
       throw std::invalid_argument("a frame rate, scale or picture time out of range");
     web_gif::report_progress(request);
+    const std::int64_t frames_before = web_gif::keep_from(request, from_seconds, frame_rate);
     // giflib writes a few bytes at a time: they go to the page in pieces of 64 KiB.
     std::string pending;
     const auto hand_over = [&pending] {
@@ -57,24 +58,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE int canvas_gif_frames(int program, double ticks,
                            },
                            "the GIF"},
                           scale);
-    // The progress the page shows counts the frames written so far.
-    request.on_step = [&gif, report = std::move(request.on_step)](int step) {
-      host_gif_frames(gif.frames_written());
-      report(step);
-    };
     Timing timing{render::GifClock(frame_rate), picture_delay};
-    if (request.program == render::ProgramName::tonecanvas)
+    // A stretch's frames last what the whole GIF's frames at their times last.
+    for (std::int64_t k = 0; k < frames_before; ++k) timing.clock.next();
+    // The progress the page shows counts the frames written so far; the pictures count every step done, those
+    // before a stretch too.
+    request.on_step_time = [&gif, &timing, report = std::move(request.on_step_time)](int step,
+                                                                                     std::int64_t time_ns) {
+      ++timing.pictures;
+      host_gif_frames(gif.frames_written());
+      report(step, time_ns);
+    };
+    const bool by_step = session::program(request.program).unit == session::Unit::step;
+    if (by_step)
       request.frame_streams.push_back(
           {[&](const std::uint8_t* pixels) { gif.frame(pixels, timing.clock.next()); }, frame_rate});
     else
-      request.on_step_screen = [&](const std::uint8_t* pixels) {
-        gif.frame(pixels, timing.picture_delay);
-        ++timing.pictures;
-      };
+      request.on_step_screen = [&](const std::uint8_t* pixels) { gif.frame(pixels, timing.picture_delay); };
     const render::RunResult result = render::run(request);
     // As canvas-render: a picture the run ended in is the last frame.
-    if (request.program == render::ProgramName::linecanvas && timing.pictures < result.steps)
-      gif.frame(result.screen.data(), timing.picture_delay);
+    if (!by_step && timing.pictures < result.steps) gif.frame(result.screen.data(), timing.picture_delay);
     gif.close();
     hand_over();
     host_gif_frames(gif.frames_written());

@@ -6,6 +6,8 @@
 
 #include <emscripten.h>
 
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -22,8 +24,7 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
   render::RunRequest request;
   if (recipe != nullptr && *recipe != '\0') {
     const capture::Recipe session = capture::parse_recipe(recipe);
-    request.program =
-        session.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+    request.program = ::session::find_program(session.program)->id;  // a recipe names one
     request.ticks = session.ticks;
     request.keys = session.keys;
     request.steps = steps > 0 ? steps : session.end_step();
@@ -31,7 +32,9 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
   }
   if (!(ticks >= 0 && ticks <= static_cast<double>(services::kTicksPerDay)))
     throw std::invalid_argument("the clock reading must lie in 0.." + std::to_string(services::kTicksPerDay));
-  request.program = program == 0 ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
+  if (program < 0 || static_cast<std::size_t>(program) >= ::session::programs().size())
+    throw std::invalid_argument("no such program");
+  request.program = ::session::programs()[static_cast<std::size_t>(program)]->id;
   request.ticks = static_cast<std::int64_t>(ticks);
   request.keys = capture::parse_key_list(keys);
   if (steps < 1) throw std::invalid_argument("the step count must be at least 1");
@@ -39,16 +42,29 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
   return request;
 }
 
-// The page's script (save-gif.js) hears how far the run has gone, a few times a second.
-EM_JS(void, host_run_step, (int step, int steps), { Module.onRunStep(step, steps); });
+// The page's script (save-gif.js) hears how far the run has gone, a few times a second: its step and its
+// time in the session (s).
+EM_JS(void, host_run_step, (int step, int steps, double seconds),
+      { Module.onRunStep(step, steps, seconds); });
 
 inline void report_progress(render::RunRequest& request) {
   constexpr double kEveryMilliseconds = 100;
-  request.on_step = [steps = request.steps, reported = emscripten_get_now()](int step) mutable {
+  request.on_step_time = [steps = request.steps, reported = emscripten_get_now()](
+                             int step, std::int64_t time_ns) mutable {
     if (step < steps && emscripten_get_now() - reported < kEveryMilliseconds) return;
     reported = emscripten_get_now();
-    host_run_step(step, steps);
+    host_run_step(step, steps, static_cast<double>(time_ns) / 1e9);
   };
+}
+
+// The last stretch of a session from `from_seconds` on, started at a frame's time so that the stretch's
+// frames and sound keep the whole run's times. Returns the frames left out before it.
+inline std::int64_t keep_from(render::RunRequest& request, double from_seconds, int frame_rate) {
+  if (!(from_seconds > 0)) return 0;
+  if (from_seconds > 1e6) throw std::invalid_argument("a stretch that starts too late");
+  const auto frame = static_cast<std::int64_t>(std::ceil(from_seconds * frame_rate));
+  request.from_ns = (frame * 1'000'000'000 + frame_rate - 1) / frame_rate;
+  return frame;
 }
 
 }  // namespace web_gif

@@ -14,17 +14,19 @@ async function make(request) {
     onGifFrames(written) {
       frames = written;
     },
-    onRunStep(step, steps) {
-      postMessage({ progress: { step, steps, frames } });
+    onRunStep(step, steps, seconds) {
+      postMessage({ progress: { step, steps, seconds, frames } });
     },
     onGifError(message) {
       error = message;
     },
   });
   const steps = module.ccall('canvas_gif_frames', 'number',
-                             ['number', 'number', 'string', 'number', 'string', 'number', 'number', 'number'],
+                             ['number', 'number', 'string', 'number', 'string', 'number', 'number', 'number',
+                              'number'],
                              [request.program === 'linecanvas' ? 1 : 0, request.ticks, request.keys,
-                              request.steps, request.recipe, request.fps, request.scale, request.gifDelay]);
+                              request.steps, request.recipe, request.fps, request.scale, request.gifDelay,
+                              request.fromSeconds]);
   if (steps < 0) throw new Error(error);
   return { gif: new Blob(chunks, { type: 'image/gif' }), frames, steps };
 }

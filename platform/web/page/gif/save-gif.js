@@ -5,13 +5,16 @@
 // (canvasCanMakeVideo). canvasSaveGif / canvasSaveVideo(run, name) download them. A run: { program, ticks,
 // keys ("KEY@N,..." as canvas-render's --keys), steps } or { recipe (a session's recipe text, as the live
 // programs record it), steps (optional: where to stop instead of the session's end) }, and fps (default 10
-// for a GIF, 30 for a video), scale (default 2), gifDelay (linecanvas's GIF, hundredths, default 100).
-// Options: onProgress({ step, steps, frames }) as the run goes on, signal (an AbortSignal) to cancel.
+// for a GIF, 30 for a video), scale (default 2), gifDelay (linecanvas's GIF, hundredths, default 100),
+// fromSeconds (default 0: only the run's last stretch from then on, each frame as the whole run has it).
+// Options: onProgress({ step, steps, seconds, frames }) as the run goes on (seconds: how far into the
+// session), signal (an AbortSignal) to cancel.
 // The live page's Save GIF and Save video (keep.js) import this module the first time they are pressed, and
 // hand it the session's recipe; make-gif.html takes any run.
 import { download } from './download.js';
 
-const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', scale: 2, gifDelay: 100, recipe: '' };
+const kDefaults = { program: 'tonecanvas', ticks: 0, keys: 'space@0', scale: 2, gifDelay: 100, recipe: '',
+  fromSeconds: 0 };
 
 function withSteps(run) {
   return { ...run, steps: run.steps || (run.recipe ? 0 : 1) };

@@ -90,17 +90,17 @@ onmessage = async ({ data: request }) => {
         data.close();
         await drained(audioEncoder);
       },
-      onRunStep(step, steps) {
-        postMessage({ progress: { step, steps, frames } });
+      onRunStep(step, steps, seconds) {
+        postMessage({ progress: { step, steps, seconds, frames } });
       },
       onVideoError(message) {
         error = message;
       },
     });
     const steps = await module.ccall('canvas_video_frames', 'number',
-                                     ['number', 'number', 'string', 'number', 'string', 'number'],
+                                     ['number', 'number', 'string', 'number', 'string', 'number', 'number'],
                                      [request.program === 'linecanvas' ? 1 : 0, request.ticks, request.keys,
-                                      request.steps, request.recipe, fps], { async: true });
+                                      request.steps, request.recipe, fps, request.fromSeconds], { async: true });
     if (steps < 0) throw new Error(error || 'the run failed');
     await videoEncoder.flush();
     await audioEncoder.flush();

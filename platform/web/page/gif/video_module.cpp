@@ -20,13 +20,16 @@ EM_JS(void, host_video_error, (const char* message), { Module.onVideoError(UTF8T
 // typing the keys of `keys` ("KEY@N,...", as canvas-render's --keys) at their steps, or, given `recipe`, the
 // session it records (to its end when `steps` is 0): what the window shows at `frame_rate` frames a second
 // until the sound has played out, and the sound, 48000 Hz mono. Returns the steps or pictures completed, or
-// -1 after reporting an error through host_video_error.
+// -1 after reporting an error through host_video_error. `from_seconds` above 0: only the run's stretch from
+// then on.
 extern "C" EMSCRIPTEN_KEEPALIVE int canvas_video_frames(int program, double ticks, const char* keys,
-                                                        int steps, const char* recipe, int frame_rate) {
+                                                        int steps, const char* recipe, int frame_rate,
+                                                        double from_seconds) {
   try {
     render::RunRequest request = web_gif::run_request(program, ticks, keys, steps, recipe);
     if (frame_rate < 1 || frame_rate > 240) throw std::invalid_argument("a frame rate out of range");
     web_gif::report_progress(request);
+    web_gif::keep_from(request, from_seconds, frame_rate);
     request.frame_streams.push_back(
         {[](const std::uint8_t* pixels) { host_video_frame(pixels); }, frame_rate});
     request.on_samples = [](const float* samples, std::int64_t count) {

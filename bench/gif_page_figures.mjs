@@ -2,12 +2,12 @@
 // Prints how fast the page's Save GIF and Save video make a minute of tonecanvas and twenty linecanvas pictures
 // in headless Chromium, at scale 1 and 2, against the run's length (its sound, from canvas-render --wav), and
 // the sizes.
-// Figures only; not a test. node tests/web/gif_figures.mjs SITE_DIR CANVAS_RENDER
+// Figures only; not a test. node bench/gif_page_figures.mjs SITE_DIR CANVAS_RENDER
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Browser, serve } from './devtools.mjs';
+import { Browser, serve } from '../tests/web/devtools.mjs';
 
 const [site, render] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'gif-figures-'));

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the web page's figures: gzipped sizes, time to the first paints, and Chromium's CPU (all its
 // processes, from /proc) at the help screen, while painting and in linecanvas's wait mode.
-// node tests/web/figures.mjs [SITE_DIR]
+// node bench/page_figures.mjs [SITE_DIR]
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { Browser, keys, serve } from './devtools.mjs';
+import { Browser, keys, serve } from '../tests/web/devtools.mjs';
 
 const site = process.argv[2] || 'build-web/site';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

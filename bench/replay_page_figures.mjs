@@ -3,10 +3,10 @@
 // step 1, STEPS steps each, timed in headless Chromium from opening the link to the held picture, less the
 // time a one-step link takes (loading the page and the worker). With the load average, since the machine may
 // be shared. Figures only; not a test.
-// node tests/web/replay_figures.mjs [SITE_DIR] [STEPS...]   (default steps: 1000000 10000000)
+// node bench/replay_page_figures.mjs [SITE_DIR] [STEPS...]   (default steps: 1000000 10000000)
 import { readFileSync } from 'node:fs';
 import { deflateRawSync } from 'node:zlib';
-import { Browser, serve } from './devtools.mjs';
+import { Browser, serve } from '../tests/web/devtools.mjs';
 
 const site = process.argv[2] || 'build-web/site';
 const counts = process.argv.slice(3).map(Number);

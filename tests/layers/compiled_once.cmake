@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+cmake_minimum_required(VERSION 3.25)
+# Fails naming each project source compiled into more than one target: a library is linked where it is
+# needed, not compiled again.
+file(READ ${COMMANDS} commands)
+string(JSON count LENGTH "${commands}")
+math(EXPR last "${count} - 1")
+set(seen)
+set(twice)
+foreach(i RANGE ${last})
+  string(JSON source GET "${commands}" ${i} file)
+  if(source MATCHES "^${ROOT}/" AND NOT source MATCHES "^${BUILD}/")
+    if(source IN_LIST seen)
+      list(APPEND twice ${source})
+    endif()
+    list(APPEND seen ${source})
+  endif()
+endforeach()
+if(twice)
+  list(REMOVE_DUPLICATES twice)
+  list(JOIN twice "\n" text)
+  message(FATAL_ERROR "compiled into more than one target:\n${text}")
+endif()
