@@ -154,6 +154,7 @@ void SdlPlatform::sleep(const std::function<bool()>& ready, std::int64_t deadlin
   // A sound device that has played out its settled source is closed here, on the program's thread, the
   // only one that queues sound: no tone can slip in between the device's last look and its closing.
   const auto sources_and_device = static_cast<WakeSequence::Source>(sources | WakeSequence::kDevice);
+  sound_.program_waits();
   for (;;) {
     sound_.rest();
     bool rest_due = false;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace sdl2_platform {
 
@@ -53,11 +54,17 @@ SoundOutput::~SoundOutput() {
 
 void SoundOutput::close() {
   stop();
-  // For the measuring scripts: what the device clock saw of the run.
+  const bool streamed = stream_.connected();
+  stream_.disconnect();  // its thread ends: what it counted is ours to read
+  // For the measuring scripts: what the server or the device clock saw of the run.
   if (openings_ > 0 && std::getenv("CANVAS_SOUND_STATS") != nullptr) {
-    std::fprintf(stderr, "%s: sound device opened %d times; %lld underruns, %.1f ms of silence\n", name_,
-                 openings_, static_cast<long long>(clock_.underruns()),
-                 static_cast<double>(clock_.underrun_ns()) / 1e6);
+    if (streamed)
+      std::fprintf(stderr, "%s: sound stream opened %d times; %lld underruns reported by the server\n", name_,
+                   openings_, static_cast<long long>(stream_.underflows()));
+    else
+      std::fprintf(stderr, "%s: sound device opened %d times; %lld underruns, %.1f ms of silence\n", name_,
+                   openings_, static_cast<long long>(clock_.underruns()),
+                   static_cast<double>(clock_.underrun_ns()) / 1e6);
     openings_ = 0;
   }
   if (audio_quitter_.joinable()) audio_quitter_.join();
@@ -65,30 +72,108 @@ void SoundOutput::close() {
   audio_initialised_ = false;
 }
 
+bool SoundOutput::pull(float* out, std::int64_t frames, std::int64_t now_ns) {
+  clock_.pulled(now_ns, frames);
+  // A settled source stays settled until the program queues a tone, which it does without waiting for a
+  // pull: nobody needs to hear of this one.
+  const bool settled = source_->settled();
+  source_->render(out, frames);
+  if (!settled) {
+    settled_frames_ = 0;
+    hold_open_ = false;  // what the program queued after wanted() has come
+    wake_.wake(WakeSequence::kSound);
+  } else {
+    settled_frames_ += frames;
+  }
+  return settled;
+}
+
 void SDLCALL SoundOutput::device_callback(void* self, Uint8* stream, int bytes) {
   auto& output = *static_cast<SoundOutput*>(self);
   const std::int64_t frames = bytes / static_cast<int>(sizeof(float));
-  output.clock_.pulled(monotonic_now_ns(), frames);
+  const std::int64_t now_ns = monotonic_now_ns();
+  output.pull(reinterpret_cast<float*>(stream), frames, now_ns);
   output.heard_origin_ns_.store(output.clock_.play_time_ns(0), std::memory_order_relaxed);
-  // A settled source stays settled until the program queues a tone, which it does without waiting for a
-  // pull: nobody needs to hear of this one.
-  const bool settled = output.source_->settled();
-  output.source_->render(reinterpret_cast<float*>(stream), frames);
-  if (!settled) {
-    output.settled_frames_ = 0;
-    output.wake_.wake(WakeSequence::kSound);
-    return;
-  }
-  output.settled_frames_ += frames;
   if (output.settled_frames_ >= output.rest_after_frames_ &&
       !output.rest_due_.exchange(true, std::memory_order_acq_rel))
     output.wake_.wake(WakeSequence::kDevice);
+}
+
+void SoundOutput::feed(float* out, std::int64_t frames, std::int64_t now_ns) noexcept {
+  pull(out, frames, now_ns);
+}
+
+void SoundOutput::written(std::int64_t end_heard_ns) noexcept {
+  // The server's latency says when the last frame written is heard; frame 0 of the source is that much
+  // earlier.
+  if (end_heard_ns != INT64_MIN) {
+    const std::int64_t span =
+        static_cast<std::int64_t>(static_cast<services::Int128>(clock_.frames()) * services::kNanosPerSecond /
+                                  device_format_.sample_rate);
+    heard_origin_ns_.store(end_heard_ns - span, std::memory_order_relaxed);
+  }
+  // Everything audible has played once the server's whole buffer has been settled silence: the stream
+  // ends, here on its own thread, so that a program painting without sound (and so never waiting) lets the
+  // server rest too. Not while the program is between wanted() and queueing its tone.
+  if (!hold_open_ && settled_frames_ >= rest_after_frames_) {
+    stream_.end_locked();
+    resting_ = true;
+  }
+}
+
+// Unless the environment asks SDL for a driver of its own (or CANVAS_AUDIO=sdl), a PulseAudio server that
+// answers gets the sound.
+bool SoundOutput::wants_stream() {
+  if (stream_failed_) return false;
+  const char* asked = std::getenv("CANVAS_AUDIO");
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if ((asked != nullptr && std::strcmp(asked, "sdl") == 0) ||
+      (driver != nullptr && *driver != '\0' && std::strcmp(driver, "pulseaudio") != 0 &&
+       std::strcmp(driver, "pulse") != 0) ||
+      !stream_.connect(name_)) {
+    stream_failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+int SoundOutput::buffer_ms() const {
+  const char* ms = std::getenv("PULSE_LATENCY_MSEC");
+  const int asked = ms != nullptr ? std::atoi(ms) : 0;
+  return asked > 0 ? asked : std::atoi(kServerBufferMs);
+}
+
+bool SoundOutput::open_stream(services::SoundFormat& format) {
+  if (!wants_stream()) return false;
+  // The stream's thread may feed before open() returns: what it reads is set first.
+  stream_.lock();
+  format.frames_per_pull = kStreamPullFrames;
+  device_format_ = format;
+  heard_rate_.store(format.sample_rate, std::memory_order_relaxed);
+  hold_open_ = false;
+  resting_ = false;
+  source_->prepare(format.sample_rate);
+  clock_.opened(format.sample_rate, 0);
+  // What the server holds has played out well within this much silence after the source settled.
+  rest_after_frames_ = std::int64_t{format.sample_rate} * buffer_ms() / 1000 + format.sample_rate / 10 +
+                       2 * std::int64_t{kStreamPullFrames};
+  settled_frames_ = 0;
+  stream_.unlock();
+  if (!stream_.open(format.sample_rate, buffer_ms(), kWantedFrames, kStreamPullFrames, kLeadFrames, *this)) {
+    stream_failed_ = true;
+    stream_.disconnect();
+    return false;
+  }
+  ++openings_;
+  on_stream_ = true;
+  return true;
 }
 
 // The first opening takes the rate the device prefers; later ones (after a rest) keep it, as the source was
 // prepared for it.
 bool SoundOutput::open_device(services::SoundFormat& format) {
   if (device_failed_) return false;
+  if (open_stream(format)) return true;
   const bool again = audio_initialised_ && device_format_.sample_rate != 0;
   QuietAlsa quiet;
   if (!audio_initialised_) {
@@ -137,6 +222,31 @@ std::int64_t SoundOutput::heard_at(std::int64_t frame) const {
          static_cast<std::int64_t>(static_cast<services::Int128>(frame) * services::kNanosPerSecond / rate);
 }
 
+void SoundOutput::program_waits() {
+  if (!on_stream_) return;
+  stream_.lock();
+  hold_open_ = false;
+  // A tone queued after the stream ended all the same (the program stalled for longer than the stream's
+  // rest takes, between wanted() and queueing it) is played now, from where the source stands.
+  const bool again = resting_ && !source_->settled();
+  if (again) {
+    resting_ = false;
+    clock_.opened(device_format_.sample_rate, clock_.frames());
+  }
+  stream_.unlock();
+  if (again) open_stream_again();
+}
+
+void SoundOutput::open_stream_again() {
+  if (stream_.open(device_format_.sample_rate, buffer_ms(), kWantedFrames, kStreamPullFrames, kLeadFrames,
+                   *this)) {
+    ++openings_;
+    return;
+  }
+  on_stream_ = false;  // the server went away: silent from here
+  start_timer(device_format_);
+}
+
 void SoundOutput::rest() {
   if (!rest_due()) return;
   // Returns once the callback has finished and will not run again: the device clock is ours from here.
@@ -158,6 +268,7 @@ services::SoundFormat SoundOutput::start(services::SoundSource& source) {
   source_ = &source;
   services::SoundFormat format{kWantedRate, kWantedFrames};
   if (open_device(format)) {
+    if (on_stream_) return format;
     source.prepare(format.sample_rate);
     clock_.opened(format.sample_rate, 0);
     SDL_PauseAudioDevice(device_, 0);
@@ -186,6 +297,15 @@ void SoundOutput::start_timer(services::SoundFormat format) {
 }
 
 void SoundOutput::stop() {
+  if (on_stream_) {
+    // A source with nothing more to play (idle, nothing waiting) is at its end: what the server holds of
+    // it is heard first. One stopped part-way is cut off, as a device closed now would.
+    stream_.lock();
+    const bool drain = source_->frames_to_next_change() < 0;
+    stream_.unlock();
+    stream_.close(drain, buffer_ms() + 200);
+    on_stream_ = false;
+  }
   if (device_ != 0) {
     // Returns once the callback has finished and will not run again.
     SDL_CloseAudioDevice(device_);
@@ -218,6 +338,23 @@ std::int64_t SoundOutput::due_frames(std::chrono::steady_clock::time_point when)
 }
 
 void SoundOutput::wanted() {
+  if (on_stream_) {
+    stream_.lock();
+    hold_open_ = true;
+    settled_frames_ = 0;
+    const bool again = resting_;
+    if (again) {
+      // As for a closed device below: the source catches up, and a new stream starts behind a lead of
+      // silence, so the note to come is heard from its first sample.
+      resting_ = false;
+      const std::int64_t behind = clock_.frames_due(monotonic_now_ns()) - clock_.frames();
+      if (behind > 0) source_->render(nullptr, behind);
+      clock_.opened(device_format_.sample_rate, clock_.frames() + behind);
+    }
+    stream_.unlock();
+    if (again) open_stream_again();
+    return;
+  }
   if (resting_) {
     // Time passed for the settled source as if the device had gone on pulling it; then a device pulls it
     // again (or, if none opens now, the silent timer).

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's pictures kept until their sound is heard (present::PicturesInStep decides when; this keeps
-// their pixels, eight places, each picture a place of its own).
+// their pixels, sixteen places, each picture a place of its own).
 //
 // keep() and clear() on the program's thread; due() on the presenter's. A kept picture is a Framebuffer of
 // its own, with the version the live frame had when it was kept, so the window's "did it change" test works
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "present/pictures_in_step.h"
@@ -19,7 +20,10 @@ namespace sdl2_platform {
 
 class FrameHistory {
  public:
-  static constexpr int kPictures = 8;
+  // Enough for the pictures whose tones are queued but not yet heard: the server's buffer (100 ms) and
+  // what the queue holds ahead of a pull (up to 43 ms and two tones), in 0.3-tick tones (16.5 ms), with
+  // room to spare.
+  static constexpr int kPictures = 16;
 
   // When queue entry `sequence` is heard (CLOCK_MONOTONIC ns), or INT64_MAX while that is not known yet.
   using HeardAt = present::PicturesInStep::HeardAt;
@@ -39,7 +43,8 @@ class FrameHistory {
  private:
   std::mutex mutex_;  // over rule_; each picture's pixels under its own mutex
   present::PicturesInStep rule_{kPictures, 0};
-  std::array<services::Framebuffer, kPictures> pictures_{};
+  // Some 5 MB: on the heap, so that a backend may live on a thread's stack.
+  std::unique_ptr<services::Framebuffer[]> pictures_ = std::make_unique<services::Framebuffer[]>(kPictures);
   std::uint64_t shown_sequence_ = 0;  // the presenter's
 };
 

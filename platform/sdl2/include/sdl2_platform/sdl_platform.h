@@ -72,7 +72,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   // `next_ns` is lowered to when to look again if something is held back.
   const services::Framebuffer* next_picture(const services::Framebuffer& frame, std::int64_t now_ns,
                                             std::int64_t& next_ns);
-  // Presenter: `picture` (from next_picture) was shown at `now_ns`. For scripts/measure-sync:
+  // Presenter: `picture` (from next_picture) was shown at `now_ns`. For bench/measure-sync:
   // CANVAS_SYNC_LOG=FILE gets a line per picture shown, "kept TIME ENTRY" for a picture kept with queue
   // entry ENTRY, "live TIME ENTRIES" for the live frame with ENTRIES entries queued by then.
   void presented(const services::Framebuffer& picture, std::int64_t now_ns);

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""A private PulseAudio sound server with one null sink, for the window tests and the measuring scripts: what
+"""A private PulseAudio sound server with one null sink, for the measuring scripts and the window tests: what
 a program plays into it can be recorded from the sink's monitor. Its own HOME and XDG_RUNTIME_DIR keep it
 apart from any desktop's server; it runs as root too (CI does).
 
@@ -25,7 +25,7 @@ def available():
 
 class SoundServer:
     """`with SoundServer() as server:` a running daemon; server.client_env(env) is what a program needs to
-    play into it through SDL's pulse driver. `log` keeps the daemon's debug log (its underrun reports) in a
+    play into it (its PulseAudio stream, or SDL's pulse driver). `log` keeps the daemon's debug log (its underrun reports) in a
     file, read back by log_text(); it costs the daemon some CPU, so measurements of it go without."""
 
     def __init__(self, log=False, busy_sink=False):
