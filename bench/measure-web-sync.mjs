@@ -2,7 +2,7 @@
 // The browser's half of bench/measure-web-sync: paints tonecanvas in headless Chromium for a few seconds
 // (sound wherever PULSE_SERVER points) and prints, as one JSON line, when SPACE was pressed, the pictures
 // shown in step with their tones (canvasStats.sync.shown, in epoch ms) and the session's recipe.
-// node scripts/measure-web-sync.mjs SITE_DIR SECONDS IN_STEP(true|false)
+// node bench/measure-web-sync.mjs SITE_DIR SECONDS IN_STEP(true|false)
 import { inflateRawSync } from 'node:zlib';
 import { Browser, keys, serve } from '../tests/web/devtools.mjs';
 
