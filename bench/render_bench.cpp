@@ -33,7 +33,7 @@ render::RunRequest request(render::ProgramName program, int steps, const char* k
   r.program = program;
   r.ticks = 786520;
   r.steps = steps;
-  r.keys = capture::parse_key_list(keys);
+  r.keys = recipes::parse_key_list(keys);
   return r;
 }
 

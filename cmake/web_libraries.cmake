@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# The libraries capture/ and the page's GIF maker need, for the web build: zlib, libpng and giflib compiled
+# The libraries recipe/ and the page's GIF maker need, for the web build: zlib, libpng and giflib compiled
 # from Debian's C sources (scripts/fetch-web-sources puts them in build-web/sources), and the header-only JSON
 # library from the machine's own headers. The same targets as find_package gives the native build.
 set(CANVAS_WEB_SOURCES "${CMAKE_BINARY_DIR}/sources" CACHE PATH "zlib, libpng and giflib sources for the web build")

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "capture/recipe_file.h"
 #include "fuzz_machine.h"
+#include "recipe/recipe_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    capture::recipe_of(bytes);
+    recipes::recipe_of(bytes);
   } catch (const std::runtime_error& error) {
     fuzz::check_message(error.what());
   }

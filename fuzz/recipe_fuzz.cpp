@@ -6,20 +6,20 @@
 #include <string>
 #include <string_view>
 
-#include "capture/recipe.h"
 #include "fuzz_machine.h"
+#include "recipe/recipe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  capture::Recipe recipe;
+  recipes::Recipe recipe;
   try {
-    recipe = capture::parse_recipe(text);
-  } catch (const capture::RecipeError& error) {
+    recipe = recipes::parse_recipe(text);
+  } catch (const recipes::RecipeError& error) {
     fuzz::check_message(error.what());
     return 0;
   }
-  const std::string written = capture::to_text(recipe);
-  const capture::Recipe back = capture::parse_recipe(written);
+  const std::string written = recipes::to_text(recipe);
+  const recipes::Recipe back = recipes::parse_recipe(written);
   fuzz::check(back.program == recipe.program && back.ticks == recipe.ticks &&
                   back.seed_tick == recipe.seed_tick && back.steps == recipe.steps &&
                   back.keys.size() == recipe.keys.size() && !back.cut_line,
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < back.keys.size(); ++i)
     fuzz::check(back.keys[i].at == recipe.keys[i].at && back.keys[i].key == recipe.keys[i].key,
                 "a key of the recipe written back reads differently");
-  fuzz::check(capture::to_text(back) == written, "the recipe written back is written differently again");
+  fuzz::check(recipes::to_text(back) == written, "the recipe written back is written differently again");
   return 0;
 }

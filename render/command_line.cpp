@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "canvas_version.h"
-#include "capture/numbers.h"
-#include "capture/picture.h"
-#include "capture/recipe.h"
-#include "capture/recipe_file.h"
+#include "recipe/numbers.h"
+#include "recipe/picture.h"
+#include "recipe/recipe.h"
+#include "recipe/recipe_file.h"
 #include "render/contact_sheet.h"
 #include "render/gif.h"
 #include "services/clock_random.h"
@@ -54,9 +54,9 @@ constexpr int kLargestScale = 8;
 template <typename T>
 bool read_number(const char* option, const std::string& text, std::int64_t min, std::int64_t max, T& value) {
   try {
-    value = static_cast<T>(capture::parse_whole_number(text, min, max));
+    value = static_cast<T>(recipes::parse_whole_number(text, min, max));
     return true;
-  } catch (const capture::NumberError& error) {
+  } catch (const recipes::NumberError& error) {
     std::fprintf(stderr, "%s: %s: %s\n", kName, option, error.what());
     return false;
   }
@@ -134,7 +134,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   app.add_option("--steps", steps,
                  "stop after N composition steps (tonecanvas) or N pictures (linecanvas), counted from 1,\n"
                  "1 to " +
-                     std::to_string(capture::kLatestStep) +
+                     std::to_string(recipes::kLatestStep) +
                      "; the screen is then as that step or picture left it")
       ->type_name("N")
       ->capture_default_str();
@@ -222,9 +222,9 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     options.gif_frame_rate = options.frame_rate;
   }
   if (app.count("--replay") != 0) {
-    capture::Recipe recipe;
+    recipes::Recipe recipe;
     try {
-      recipe = capture::read_recipe_file(replay);
+      recipe = recipes::read_recipe_file(replay);
     } catch (const std::runtime_error& error) {
       std::fprintf(stderr, "%s: --replay: %s\n", kName, error.what());
       return kUsageError;
@@ -276,15 +276,15 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
       std::fprintf(stderr,
                    "%s: --steps: 0 is not in the range 1 to %d (a recipe's \"steps\":0, a session "
                    "ended at its help screen, replays without --steps)\n",
-                   kName, capture::kLatestStep);
+                   kName, recipes::kLatestStep);
       return kUsageError;
     }
-    if (!read_number("--steps", steps, 1, capture::kLatestStep, options.steps)) return kUsageError;
+    if (!read_number("--steps", steps, 1, recipes::kLatestStep, options.steps)) return kUsageError;
   }
   if (options.replay) return std::nullopt;
   if (app.count("--contact-sheet") != 0 && !read_contact_sheet(app, sheet, options)) return kUsageError;
   try {
-    options.keys = capture::parse_key_list(key_list);
+    options.keys = recipes::parse_key_list(key_list);
   } catch (const std::invalid_argument& error) {
     std::fprintf(stderr, "%s: --keys: %s\n", kName, error.what());
     return kUsageError;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 #include "render/render.h"
 #include "services/speaker_voice.h"
 
@@ -24,7 +24,7 @@ struct Options {
   ProgramName program = ProgramName::tonecanvas;
   std::int64_t ticks = 0;
   int steps = 1;
-  std::vector<capture::TimedKey> keys;
+  std::vector<recipes::TimedKey> keys;
   services::Voice voice = services::Voice::clean;
   int volume = 100;  // percent
   OutputOption png{"--png", {}};

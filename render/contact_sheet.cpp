@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 #include "services/clock_random.h"
 #include "services/framebuffer.h"
 #include "services/glyphs.h"
@@ -88,7 +88,7 @@ ContactSheet make_contact_sheet(const ContactSheetRequest& request) {
         run_request.program = request.program;
         run_request.ticks = cell_ticks(request.first_ticks, i);
         run_request.steps = request.steps;
-        run_request.keys = capture::parse_key_list("space@0");
+        run_request.keys = recipes::parse_key_list("space@0");
         pictures[static_cast<std::size_t>(i)] = run(run_request).screen;
       } catch (...) {
         std::lock_guard lock(failure_mutex);

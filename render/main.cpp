@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "capture/recipe.h"
 #include "command_line.h"
 #include "output_set.h"
+#include "recipe/recipe.h"
 #include "render/contact_sheet.h"
 #include "render/render.h"
 #include "render/size_estimate.h"
@@ -215,9 +215,9 @@ int main(int argc, char** argv) {
   report_stop(options, result);
   // A replay seeds from the clock reading the session recorded; say so if it did not.
   if (options.recorded_seed_tick && result.seed_state &&
-      capture::seed_tick_of(*result.seed_state) != *options.recorded_seed_tick)
+      recipes::seed_tick_of(*result.seed_state) != *options.recorded_seed_tick)
     std::fprintf(stderr, "%s: the replay was seeded at clock tick %lld, the session at %lld\n", kName,
-                 static_cast<long long>(capture::seed_tick_of(*result.seed_state)),
+                 static_cast<long long>(recipes::seed_tick_of(*result.seed_state)),
                  static_cast<long long>(*options.recorded_seed_tick));
   return 0;
 }

@@ -21,7 +21,7 @@
 #include <sndfile.h>
 #include <nlohmann/json.hpp>
 
-#include "capture/picture.h"
+#include "recipe/picture.h"
 #include "services/platform.h"
 #include "services/screen.h"
 
@@ -340,7 +340,7 @@ void write_png(OutputFile& file, const std::vector<std::uint8_t>& screen) {
 
 void write_indexed_png(OutputFile& file, const std::uint8_t* pixels, int width, int height) {
   char error[256];
-  if (!capture::encode_indexed_png(pixels, width, height, nullptr, write_to_file, &file, error))
+  if (!recipes::encode_indexed_png(pixels, width, height, nullptr, write_to_file, &file, error))
     throw OutputError(message("cannot write", file.shown(), error));
 }
 

@@ -13,7 +13,7 @@ TrialFigures trial_run(const RunRequest& request, int steps, int frame_rate, boo
   trial.program = request.program;
   trial.ticks = request.ticks;
   trial.steps = steps;
-  for (const capture::TimedKey& key : request.keys)
+  for (const recipes::TimedKey& key : request.keys)
     if (key.at <= steps) trial.keys.push_back(key);
   TrialFigures figures;
   if (counting) {

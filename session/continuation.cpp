@@ -20,20 +20,20 @@ class NoObserver final : public services::RunObserver {
 
 }  // namespace
 
-Continuation continuation_of(const capture::Recipe& recipe, const ProgramInfo& program) {
+Continuation continuation_of(const recipes::Recipe& recipe, const ProgramInfo& program) {
   Continuation continuation{recipe.keys, recipe.end_step(), false};
-  std::vector<capture::TimedKey>& keys = continuation.keys;
+  std::vector<recipes::TimedKey>& keys = continuation.keys;
   if (!recipe.steps) return continuation;
   const std::size_t n = keys.size();
   const auto at_end = [&](std::size_t i) { return keys[i].at == *recipe.steps; };
-  const auto is_break = [&](std::size_t i) { return keys[i].key.kind == capture::Key::Kind::ctrl_break; };
+  const auto is_break = [&](std::size_t i) { return keys[i].key.kind == recipes::Key::Kind::ctrl_break; };
   std::size_t cut = n;
   if (n >= 1 && at_end(n - 1) && is_break(n - 1)) {
     cut = n - 1;
   } else if (n >= 2 && at_end(n - 2) && is_break(n - 2)) {
     cut = n - 2;  // the key after the break is the one it dropped
   } else if (n >= 1 && at_end(n - 1) && *recipe.steps > 0 &&
-             capture::key_named(program.end_key) == keys[n - 1].key) {
+             recipes::key_named(program.end_key) == keys[n - 1].key) {
     cut = n - 1;  // at the help screen any key only ends the wait
   }
   continuation.ended = cut < n;
@@ -41,7 +41,7 @@ Continuation continuation_of(const capture::Recipe& recipe, const ProgramInfo& p
   return continuation;
 }
 
-ContinuingPlatform::ContinuingPlatform(services::Platform& live, const capture::Recipe& recipe,
+ContinuingPlatform::ContinuingPlatform(services::Platform& live, const recipes::Recipe& recipe,
                                        const ProgramInfo& program)
     : live_(live),
       virtual_(services::tick_start_ns(recipe.ticks)),

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "canvas_version.h"
-#include "capture/numbers.h"
-#include "capture/recipe_file.h"
+#include "recipe/numbers.h"
+#include "recipe/recipe_file.h"
 #include "services/clock_random.h"
 
 namespace session {
@@ -43,9 +43,9 @@ CLI::Validator whole_number(std::int64_t min, std::int64_t max) {
   return CLI::Validator(
       [min, max](std::string& text) -> std::string {
         try {
-          text = std::to_string(capture::parse_whole_number(text, min, max));
+          text = std::to_string(recipes::parse_whole_number(text, min, max));
           return {};
-        } catch (const capture::NumberError& error) {
+        } catch (const recipes::NumberError& error) {
           return error.what();
         }
       },
@@ -74,7 +74,7 @@ std::string key_table(std::span<const services::ProgramKey> keys) {
 bool read_continued(const char* program, Options& options) {
   const std::string& path = *options.continue_path;
   try {
-    options.continued = capture::read_recipe_file(path);
+    options.continued = recipes::read_recipe_file(path);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: --continue: %s\n", program, error.what());
     return false;

@@ -12,7 +12,7 @@ namespace session {
 
 SessionCapture::SessionCapture(const char* program) : program_(program), recorder_(program) {
   recorder_.on_lines = [this](const std::string& lines) { write_lines(lines); };
-  recorder_.on_picture = [this](const capture::Screen& screen, const std::string& recipe) {
+  recorder_.on_picture = [this](const recipes::Screen& screen, const std::string& recipe) {
     save(screen, recipe);
   };
 }
@@ -44,10 +44,10 @@ void SessionCapture::write_lines(const std::string& lines) {
   }
 }
 
-void SessionCapture::save(const capture::Screen& screen, const std::string& recipe) {
-  const std::string directory = capture::pictures_directory();
+void SessionCapture::save(const recipes::Screen& screen, const std::string& recipe) {
+  const std::string directory = recipes::pictures_directory();
   try {
-    const std::string path = capture::save_picture(directory, program_, std::time(nullptr), screen, recipe);
+    const std::string path = recipes::save_picture(directory, program_, std::time(nullptr), screen, recipe);
     note("picture saved to " + path);
   } catch (const std::exception& error) {
     note(std::string("picture not saved: ") + error.what());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/session_recorder.h"
+#include "recipe/session_recorder.h"
 #include "render/render.h"
 #include "services/run.h"
 #include "session/programs.h"
@@ -19,9 +19,9 @@
 
 namespace {
 
-using capture::Key;
-using capture::Recipe;
-using capture::TimedKey;
+using recipes::Key;
+using recipes::Recipe;
+using recipes::TimedKey;
 using session::continuation_of;
 using session::ContinuingPlatform;
 using virtual_platform::VirtualPlatform;
@@ -29,7 +29,7 @@ using virtual_platform::VirtualPlatform;
 constexpr std::int64_t kSecond = 1000000000;
 
 TimedKey at(const char* name, int step) {
-  return {*capture::key_named(name), step};
+  return {*recipes::key_named(name), step};
 }
 
 struct EndCase {
@@ -45,7 +45,7 @@ struct EndCase {
 TEST(Continuation, TypesTheSessionUpToItsEndKey) {
   const session::ProgramInfo& tone = session::tonecanvas_program();
   const session::ProgramInfo& line = session::linecanvas_program();
-  const Key q = *capture::key_named("q");
+  const Key q = *recipes::key_named("q");
   const std::vector<EndCase> cases = {
       {"tonecanvas's space",
        tone,
@@ -139,9 +139,9 @@ struct ScheduledKey {
 // The whole program on `platform` (over `keyed`, which types `keys` at their times) until it ends, recorded.
 Session run_session(const session::ProgramInfo& program, services::Platform& platform, VirtualPlatform& keyed,
                     Keeping& keeping, ContinuingPlatform* continuing, const std::vector<ScheduledKey>& keys) {
-  for (const ScheduledKey& key : keys) keyed.report_at(key.time_ns, *capture::key_named(key.name));
+  for (const ScheduledKey& key : keys) keyed.report_at(key.time_ns, *recipes::key_named(key.name));
   services::Machine machine(platform);
-  capture::SessionRecorder recorder{std::string(program.name)};
+  recipes::SessionRecorder recorder{std::string(program.name)};
   machine.observer = &recorder;
   if (continuing != nullptr) continuing->watch(machine);
   EXPECT_EQ(services::run_program_on(machine, program.name.data(), program.driver().run), 0);

@@ -93,7 +93,7 @@ TEST_P(LastPicture, IsThePictureOfPaintingEveryStep) {
   request.program = c.program;
   request.ticks = c.ticks;
   request.steps = c.steps;
-  request.keys = capture::parse_key_list(c.keys);
+  request.keys = recipes::parse_key_list(c.keys);
   request.paint_only_last = false;
   const render::RunResult painted = render::run(request);
   request.paint_only_last = true;

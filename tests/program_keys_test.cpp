@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "capture/keys.h"
 #include "linecanvas/linecanvas.h"
+#include "recipe/keys.h"
 #include "services/keyboard.h"
 #include "services/program_keys.h"
 #include "tonecanvas/tonecanvas.h"
@@ -22,10 +22,10 @@ TEST(ProgramKeys, AreNamedAsCanvasRenderNamesThem) {
        {std::span<const ProgramKey>(tonecanvas::kKeys), std::span<const ProgramKey>(linecanvas::kKeys)}) {
     for (const ProgramKey& key : keys) {
       const std::string name(key.name);
-      const std::optional<capture::Key> typed = capture::key_named(name);
+      const std::optional<recipes::Key> typed = recipes::key_named(name);
       ASSERT_TRUE(typed) << name;
       EXPECT_EQ(*typed, services::InputEvent::typed(key.key)) << name;
-      EXPECT_EQ(capture::key_name(*typed), name);
+      EXPECT_EQ(recipes::key_name(*typed), name);
       EXPECT_FALSE(key.action.empty()) << name;
     }
   }

@@ -60,7 +60,7 @@ void render_in_this_process(const Job& job, const fs::path& dir) {
   request.program = job.program;
   request.ticks = job.ticks;
   request.steps = job.steps;
-  request.keys = capture::parse_key_list(job.keys);
+  request.keys = recipes::parse_key_list(job.keys);
   request.on_tone = [&](const services::ToneEntry& tone) { render::write_tone(tones, tone); };
   request.on_samples = [&](const float* samples, std::int64_t n) { wav_writer.write(samples, n); };
   const render::RunResult result = render::run(request);

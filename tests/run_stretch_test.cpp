@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 #include "render/render.h"
 #include "services/platform.h"
 
@@ -44,7 +44,7 @@ Made make(const Case& c, std::int64_t from_ns) {
   request.program = c.program;
   request.ticks = 786520;
   request.steps = c.steps;
-  request.keys = capture::parse_key_list(c.keys);
+  request.keys = recipes::parse_key_list(c.keys);
   request.from_ns = from_ns;
   request.frame_streams.push_back(
       {[&](const std::uint8_t* pixels) { made.frames.emplace_back(pixels, pixels + 640 * 480); },
@@ -100,7 +100,7 @@ TEST_P(RunStretch, LengthIsTheSameUnpainted) {
   request.program = c.program;
   request.ticks = 786520;
   request.steps = c.steps;
-  request.keys = capture::parse_key_list(c.keys);
+  request.keys = recipes::parse_key_list(c.keys);
   EXPECT_EQ(render::run(request).end_ns, make(c, 0).result.end_ns);
 }
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/keys.h"
-#include "capture/picture.h"
-#include "capture/recipe.h"
-#include "capture/session_recorder.h"
 #include "linecanvas/linecanvas.h"
+#include "recipe/keys.h"
+#include "recipe/picture.h"
+#include "recipe/recipe.h"
+#include "recipe/session_recorder.h"
 #include "render/render.h"
 #include "services/run.h"
 #include "test_support/pressing_platform.h"
@@ -36,7 +36,7 @@ namespace {
 constexpr std::int64_t kMs = 1000000;
 
 struct Picture {
-  capture::Screen screen;
+  recipes::Screen screen;
   std::string recipe;
 };
 
@@ -56,9 +56,9 @@ struct TimedEvent {
 Session live_session(const char* name, void (*program)(), std::int64_t start_ns,
                      const std::vector<TimedEvent>& events, const std::vector<std::int64_t>& picture_ms) {
   Session session;
-  capture::SessionRecorder recorder(name);
+  recipes::SessionRecorder recorder(name);
   recorder.on_lines = [&](const std::string& lines) { session.recipe += lines; };
-  recorder.on_picture = [&](const capture::Screen& screen, const std::string& recipe) {
+  recorder.on_picture = [&](const recipes::Screen& screen, const std::string& recipe) {
     session.pictures.push_back({screen, recipe});
   };
   VirtualPlatform platform(start_ns);
@@ -77,7 +77,7 @@ Session live_session(const char* name, void (*program)(), std::int64_t start_ns,
 }
 
 render::RunResult replay(const std::string& text, std::vector<ToneEntry>* tones = nullptr) {
-  const capture::Recipe recipe = capture::parse_recipe(text);
+  const recipes::Recipe recipe = recipes::parse_recipe(text);
   render::RunRequest request;
   request.program =
       recipe.program == "tonecanvas" ? render::ProgramName::tonecanvas : render::ProgramName::linecanvas;
@@ -88,7 +88,7 @@ render::RunResult replay(const std::string& text, std::vector<ToneEntry>* tones 
   render::RunResult result = render::run(request);
   EXPECT_TRUE(result.seed_state);
   if (recipe.seed_tick && result.seed_state) {
-    EXPECT_EQ(capture::seed_tick_of(*result.seed_state), *recipe.seed_tick);
+    EXPECT_EQ(recipes::seed_tick_of(*result.seed_state), *recipe.seed_tick);
   }
   return result;
 }
@@ -147,25 +147,25 @@ TEST(SessionCapture, LinecanvasSessionReplaysExactly) {
                                        {1200, 3000, 4500});
   expect_replays_exactly(session, 3);
   // The picture at the wait: its replay waits there too, at the same picture.
-  const capture::Recipe at_wait = capture::parse_recipe(session.pictures[1].recipe);
+  const recipes::Recipe at_wait = recipes::parse_recipe(session.pictures[1].recipe);
   EXPECT_EQ(replay(session.pictures[1].recipe).stop, render::Stop::stalled);
   EXPECT_GE(at_wait.end_step(), 2);
   EXPECT_NE(session.recipe.find("ctrl-break"), std::string::npos);
 }
 
 TEST(Recipe, TextRoundTripsEveryKindOfKey) {
-  capture::Recipe recipe;
+  recipes::Recipe recipe;
   recipe.program = "linecanvas";
   recipe.ticks = 1573040;
   recipe.seed_tick = 0;
-  recipe.keys = {{*capture::key_named("shift"), 0},         {*capture::key_named("+"), 1},
-                 {*capture::key_named("comma"), 1},         {*capture::key_named("f10"), 2},
-                 {{capture::Key::Kind::key, {9, 15}}, 3},    // a tab: no name
-                 {{capture::Key::Kind::key, {'Y', 15}}, 3},  // 'Y' from another key than Y's
-                 {*capture::key_named("ctrl-break"), 4}};
+  recipe.keys = {{*recipes::key_named("shift"), 0},         {*recipes::key_named("+"), 1},
+                 {*recipes::key_named("comma"), 1},         {*recipes::key_named("f10"), 2},
+                 {{recipes::Key::Kind::key, {9, 15}}, 3},    // a tab: no name
+                 {{recipes::Key::Kind::key, {'Y', 15}}, 3},  // 'Y' from another key than Y's
+                 {*recipes::key_named("ctrl-break"), 4}};
   recipe.steps = 4;
-  const std::string text = capture::to_text(recipe);
-  const capture::Recipe back = capture::parse_recipe(text);
+  const std::string text = recipes::to_text(recipe);
+  const recipes::Recipe back = recipes::parse_recipe(text);
   EXPECT_EQ(back.program, recipe.program);
   EXPECT_EQ(back.ticks, recipe.ticks);
   EXPECT_EQ(back.seed_tick, recipe.seed_tick);
@@ -175,7 +175,7 @@ TEST(Recipe, TextRoundTripsEveryKindOfKey) {
     EXPECT_EQ(back.keys[i].key, recipe.keys[i].key) << i;
     EXPECT_EQ(back.keys[i].at, recipe.keys[i].at) << i;
   }
-  EXPECT_EQ(capture::to_text(back), text);
+  EXPECT_EQ(recipes::to_text(back), text);
 }
 
 TEST(Recipe, RejectsWhatItCannotReplay) {
@@ -218,9 +218,9 @@ TEST(Recipe, RejectsWhatItCannotReplay) {
   };
   for (const auto& c : cases) {
     try {
-      capture::parse_recipe(c.text);
+      recipes::parse_recipe(c.text);
       ADD_FAILURE() << c.text;
-    } catch (const capture::RecipeError& error) {
+    } catch (const recipes::RecipeError& error) {
       EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
     }
   }
@@ -231,11 +231,11 @@ TEST(Recipe, LineLimitCountsTheLineWithoutItsEnd) {
   const std::string header = R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5})";
   std::string line = R"({"at":1,"key":"a","note":"")"
                      "}";
-  line.insert(line.size() - 2, capture::kMostLineBytes - line.size(), 'x');
-  ASSERT_EQ(line.size(), capture::kMostLineBytes);
-  EXPECT_EQ(capture::parse_recipe(header + "\n" + line + "\n").keys.size(), 1u);
-  EXPECT_EQ(capture::parse_recipe(header + "\r\n" + line + "\r\n").keys.size(), 1u);
-  EXPECT_THROW(capture::parse_recipe(header + "\r\n" + line + "x\r\n"), capture::RecipeError);
+  line.insert(line.size() - 2, recipes::kMostLineBytes - line.size(), 'x');
+  ASSERT_EQ(line.size(), recipes::kMostLineBytes);
+  EXPECT_EQ(recipes::parse_recipe(header + "\n" + line + "\n").keys.size(), 1u);
+  EXPECT_EQ(recipes::parse_recipe(header + "\r\n" + line + "\r\n").keys.size(), 1u);
+  EXPECT_THROW(recipes::parse_recipe(header + "\r\n" + line + "x\r\n"), recipes::RecipeError);
 }
 
 TEST(Recipe, MessagesShowOnlyAShortEscapedExcerpt) {
@@ -243,9 +243,9 @@ TEST(Recipe, MessagesShowOnlyAShortEscapedExcerpt) {
   std::string name;
   for (int i = 0; i < 200; ++i) name += "\\u001b[2J\\u00e9";
   try {
-    capture::parse_recipe(header + "\n{\"at\":1,\"key\":\"" + name + "\"}\n");
+    recipes::parse_recipe(header + "\n{\"at\":1,\"key\":\"" + name + "\"}\n");
     ADD_FAILURE() << "read";
-  } catch (const capture::RecipeError& error) {
+  } catch (const recipes::RecipeError& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find("unknown key \"\\x1b[2J"), std::string::npos) << message;
     EXPECT_LT(message.size(), 100u) << message;
@@ -257,30 +257,30 @@ TEST(Recipe, RecordingCutInItsLastLineReplaysTheKeysBeforeIt) {
   std::string text = R"({"format":"canvas-recipe","version":1,"program":"tonecanvas","ticks":5})"
                      "\n";
   for (int at = 0; at < 160; ++at) text += "{\"at\":" + std::to_string(at) + ",\"key\":\"x\"}\n";
-  const capture::Recipe recipe = capture::parse_recipe(text + "{\"at\":9");
+  const recipes::Recipe recipe = recipes::parse_recipe(text + "{\"at\":9");
   EXPECT_EQ(recipe.keys.size(), 160u);
   EXPECT_EQ(recipe.cut_line, 162);
   EXPECT_EQ(recipe.end_step(), 159);
-  EXPECT_FALSE(capture::parse_recipe(text).cut_line);
+  EXPECT_FALSE(recipes::parse_recipe(text).cut_line);
 }
 
 TEST(KeySchedule, GivesEachStepItsKeysInTheOrderGiven) {
   const auto timed = [](char c, int at) {
-    return capture::TimedKey{*capture::key_named(std::string(1, c)), at};
+    return recipes::TimedKey{*recipes::key_named(std::string(1, c)), at};
   };
-  const std::vector<capture::TimedKey> keys = {timed('a', 2), timed('b', 0), timed('c', 2), timed('d', 5),
+  const std::vector<recipes::TimedKey> keys = {timed('a', 2), timed('b', 0), timed('c', 2), timed('d', 5),
                                                timed('e', 2)};
-  const auto names = [](std::span<const capture::TimedKey> span) {
+  const auto names = [](std::span<const recipes::TimedKey> span) {
     std::string text;
-    for (const capture::TimedKey& key : span) text += *capture::key_name(key.key);
+    for (const recipes::TimedKey& key : span) text += *recipes::key_name(key.key);
     return text;
   };
-  capture::KeySchedule in_order(keys);
+  recipes::KeySchedule in_order(keys);
   std::string seen;
   for (int step = 0; step <= 6; ++step) seen += std::to_string(step) + ":" + names(in_order.at(step)) + " ";
   EXPECT_EQ(seen, "0:b 1: 2:ace 3: 4: 5:d 6: ");
   // Asked out of order, as nothing in a run does, it answers the same.
-  capture::KeySchedule any_order(keys);
+  recipes::KeySchedule any_order(keys);
   EXPECT_EQ(names(any_order.at(5)), "d");
   EXPECT_EQ(names(any_order.at(2)), "ace");
   EXPECT_EQ(names(any_order.at(2)), "ace");
@@ -309,7 +309,7 @@ class PictureFiles : public ::testing::Test {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 };
 
-void write_itxt_picture(const std::string& path, const capture::Screen& screen, const std::string& recipe) {
+void write_itxt_picture(const std::string& path, const recipes::Screen& screen, const std::string& recipe) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -321,7 +321,7 @@ void write_itxt_picture(const std::string& path, const capture::Screen& screen, 
   png_set_PLTE(png, info, palette, 16);
   png_text text{};
   text.compression = PNG_ITXT_COMPRESSION_NONE;
-  text.key = const_cast<char*>(capture::kRecipeKeyword);
+  text.key = const_cast<char*>(recipes::kRecipeKeyword);
   text.text = const_cast<char*>(recipe.c_str());
   text.itxt_length = recipe.size();
   png_set_text(png, info, &text, 1);
@@ -334,34 +334,34 @@ void write_itxt_picture(const std::string& path, const capture::Screen& screen, 
 
 TEST_F(PictureFiles, DirectoryIsTheFirstOfTheUsersChoicesThatExists) {
   setenv("HOME", dir.c_str(), 1);
-  EXPECT_EQ(capture::pictures_directory(), ".");
+  EXPECT_EQ(recipes::pictures_directory(), ".");
   std::filesystem::create_directories(dir + "/Pictures");
-  EXPECT_EQ(capture::pictures_directory(), dir + "/Pictures");
+  EXPECT_EQ(recipes::pictures_directory(), dir + "/Pictures");
   std::filesystem::create_directories(dir + "/.config");
   std::filesystem::create_directories(dir + "/Art");
   std::ofstream(dir + "/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                     "XDG_PICTURES_DIR=\"$HOME/Art\"\n";
-  EXPECT_EQ(capture::pictures_directory(), dir + "/Art");
+  EXPECT_EQ(recipes::pictures_directory(), dir + "/Art");
   setenv("XDG_PICTURES_DIR", (dir + "/missing").c_str(), 1);  // not a directory: passed over
-  EXPECT_EQ(capture::pictures_directory(), dir + "/Art");
+  EXPECT_EQ(recipes::pictures_directory(), dir + "/Art");
   setenv("XDG_PICTURES_DIR", dir.c_str(), 1);
-  EXPECT_EQ(capture::pictures_directory(), dir);
+  EXPECT_EQ(recipes::pictures_directory(), dir);
 }
 
 TEST_F(PictureFiles, SavedPictureNeverReplacesAFileAndCarriesItsRecipe) {
-  capture::Screen screen(kScreenWidth * kScreenHeight);
+  recipes::Screen screen(kScreenWidth * kScreenHeight);
   for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 % 16);
   const std::string recipe = "{\"format\":\"canvas-recipe\"}\n{\"steps\":3}\n";
   const std::time_t when = 1765596000;
   std::vector<std::string> paths;
-  for (int i = 0; i < 3; ++i) paths.push_back(capture::save_picture(dir, "linecanvas", when, screen, recipe));
+  for (int i = 0; i < 3; ++i) paths.push_back(recipes::save_picture(dir, "linecanvas", when, screen, recipe));
   std::tm local{};
   localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string stem = dir + "/linecanvas-" + stamp;
   EXPECT_EQ(paths, (std::vector<std::string>{stem + ".png", stem + "-2.png", stem + "-3.png"}));
-  const capture::PngPicture back = capture::read_png(paths[1]);
+  const recipes::PngPicture back = recipes::read_png(paths[1]);
   EXPECT_TRUE(back.pixels == screen);
   EXPECT_EQ(back.recipe, recipe);
   // Nothing else is left in the directory: no temporary file.
@@ -370,10 +370,10 @@ TEST_F(PictureFiles, SavedPictureNeverReplacesAFileAndCarriesItsRecipe) {
   // The same recipe in an international text chunk (iTXt), whose text has a length of its own.
   const std::string itxt_path = dir + "/itxt.png";
   write_itxt_picture(itxt_path, screen, recipe);
-  EXPECT_EQ(capture::read_png(itxt_path).recipe, recipe);
+  EXPECT_EQ(recipes::read_png(itxt_path).recipe, recipe);
   std::filesystem::remove(itxt_path);
   try {
-    capture::save_picture(dir + "/missing", "linecanvas", when, screen, recipe);
+    recipes::save_picture(dir + "/missing", "linecanvas", when, screen, recipe);
     ADD_FAILURE() << "saved into a directory that does not exist";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find(dir + "/missing"), std::string::npos) << error.what();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 #include "render/render.h"
 #include "services/speaker_voice.h"
 
@@ -49,7 +49,7 @@ std::vector<float> clean_sound() {
   render::RunRequest request;
   request.ticks = kNoon;
   request.steps = kSteps;
-  request.keys = capture::parse_key_list(kKeys);
+  request.keys = recipes::parse_key_list(kKeys);
   std::vector<float> samples;
   request.on_samples = [&](const float* made, std::int64_t count) {
     samples.insert(samples.end(), made, made + count);

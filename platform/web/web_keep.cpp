@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "capture/keys.h"
-#include "capture/recipe.h"
-#include "capture/session_recorder.h"
+#include "recipe/keys.h"
+#include "recipe/recipe.h"
+#include "recipe/session_recorder.h"
 #include "session/continuation.h"
 #include "web_platform.h"
 
@@ -43,7 +43,7 @@ namespace {
 // the session's last step is done; the run then goes live.
 class CatchUp final : public services::RunObserver {
  public:
-  CatchUp(services::RunObserver& inner, WebPlatform& platform, const capture::Recipe& recipe)
+  CatchUp(services::RunObserver& inner, WebPlatform& platform, const recipes::Recipe& recipe)
       : inner_(inner),
         platform_(platform),
         continuation_(session::continuation_of(recipe, *session::find_program(recipe.program))),
@@ -92,9 +92,9 @@ class CatchUp final : public services::RunObserver {
 struct PageKeeper::State {
   const char* program;
   // The live run's session, while one runs.
-  std::optional<capture::SessionRecorder> recorder;
+  std::optional<recipes::SessionRecorder> recorder;
   // The held session to carry on from, and the run's catching up with it.
-  std::optional<capture::Recipe> continuation;
+  std::optional<recipes::Recipe> continuation;
   std::optional<CatchUp> catch_up;
   services::Machine* machine = nullptr;
   bool session_started = false;
@@ -126,10 +126,10 @@ std::int64_t PageKeeper::take_continuation() {
   text.resize(static_cast<std::size_t>(size));
   // The held session's recipe as the page keeps it (docs/recipe.md), read by the one recipe reader.
   try {
-    capture::Recipe recipe = capture::parse_recipe(text);
-    if (recipe.program != s.program) throw capture::RecipeError("a session of " + recipe.program);
+    recipes::Recipe recipe = recipes::parse_recipe(text);
+    if (recipe.program != s.program) throw recipes::RecipeError("a session of " + recipe.program);
     s.continuation = std::move(recipe);
-  } catch (const capture::RecipeError& error) {
+  } catch (const recipes::RecipeError& error) {
     std::fprintf(stderr, "%s: the held session cannot be carried on: %s\n", s.program, error.what());
     return -1;
   }
@@ -146,7 +146,7 @@ void PageKeeper::watch(services::Machine& machine, WebPlatform& platform) {
     s.session_started = true;
     keep_session_started(static_cast<double>(s.recorder->recipe().ticks));
   };
-  s.recorder->on_picture = [](const capture::Screen& screen, const std::string& recipe) {
+  s.recorder->on_picture = [](const recipes::Screen& screen, const std::string& recipe) {
     keep_taken(screen.data(), recipe.c_str(), 0);
   };
   machine.observer = &*s.recorder;
@@ -164,13 +164,13 @@ void PageKeeper::watch(services::Machine& machine, WebPlatform& platform) {
 void PageKeeper::run_ended(const services::Machine& machine) {
   State& s = *state_;
   s.recorder->finish();
-  capture::Screen screen;
+  recipes::Screen screen;
   {
     std::lock_guard lock(machine.frame.mutex);
     screen.assign(machine.frame.pixels.begin(), machine.frame.pixels.end());
   }
   s.machine = nullptr;
-  keep_taken(screen.data(), capture::to_text(s.recorder->recipe()).c_str(), 1);
+  keep_taken(screen.data(), recipes::to_text(s.recorder->recipe()).c_str(), 1);
   s.catch_up.reset();
   s.recorder.reset();
 }

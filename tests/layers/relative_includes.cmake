@@ -2,7 +2,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails naming each project source that includes a header by a path relative to itself ("../x.h").
 set(offenders)
-foreach(dir services platform tonecanvas linecanvas capture session render tests bench fuzz)
+foreach(dir services platform tonecanvas linecanvas recipe session render tests bench fuzz)
   file(GLOB_RECURSE sources ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.c)
   list(FILTER sources EXCLUDE REGEX "/node_modules/")  # npm's packages, not ours
   foreach(source ${sources})

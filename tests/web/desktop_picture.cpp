@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Saves pictures as the desktop program's F12 does (the session recorder's picture at the next whole step,
-// saved by capture::save_picture with its recipe), from live sessions on the virtual backend with keys at
+// saved by recipes::save_picture with its recipe), from live sessions on the virtual backend with keys at
 // moments of their own: for the web page's tests, which replay them in the page.
 // desktop_picture DIR: prints the paths written, one a line.
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/picture.h"
-#include "capture/session_recorder.h"
 #include "linecanvas/linecanvas.h"
+#include "recipe/picture.h"
+#include "recipe/session_recorder.h"
 #include "services/run.h"
 #include "test_support/pressing_platform.h"
 #include "tonecanvas/tonecanvas.h"
@@ -33,9 +33,9 @@ struct TimedEvent {
 std::string save(const std::string& directory, const char* name, void (*program)(), std::int64_t start_ns,
                  const std::vector<TimedEvent>& events, std::int64_t f12_ms) {
   std::string path;
-  capture::SessionRecorder recorder(name);
-  recorder.on_picture = [&](const capture::Screen& screen, const std::string& recipe) {
-    path = capture::save_picture(directory, name, std::time(nullptr), screen, recipe);
+  recipes::SessionRecorder recorder(name);
+  recorder.on_picture = [&](const recipes::Screen& screen, const std::string& recipe) {
+    path = recipes::save_picture(directory, name, std::time(nullptr), screen, recipe);
   };
   VirtualPlatform platform(start_ns);
   test_support::PressingPlatform f12(platform, [&recorder] { recorder.request_picture(); }, {f12_ms * kMs});

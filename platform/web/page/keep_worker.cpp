@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/picture.h"
-#include "capture/recipe.h"
-#include "capture/recipe_file.h"
+#include "recipe/picture.h"
+#include "recipe/recipe.h"
+#include "recipe/recipe_file.h"
 #include "render/render.h"
 #include "services/run_time_error.h"
 #include "session/programs.h"
@@ -54,7 +54,7 @@ std::string recipe_input;
 // the reader to refuse.
 std::string without_comments(const std::string& bytes) {
   constexpr std::size_t kSignature = 8, kFrame = 12;  // length, type, ..., CRC
-  const std::string_view keyword = capture::kRecipeKeyword;
+  const std::string_view keyword = recipes::kRecipeKeyword;
   std::string kept = bytes.substr(0, kSignature);
   std::size_t at = kSignature;
   while (bytes.size() - at >= kFrame) {
@@ -75,9 +75,9 @@ std::string without_comments(const std::string& bytes) {
 }
 
 // The recipe in `bytes`: a picture's recipe chunk, or the text itself. Throws std::runtime_error.
-capture::Recipe recipe_in(const std::string& bytes) {
-  if (!capture::looks_like_png(bytes)) return capture::recipe_of(bytes);
-  return capture::recipe_of(without_comments(bytes));
+recipes::Recipe recipe_in(const std::string& bytes) {
+  if (!recipes::looks_like_png(bytes)) return recipes::recipe_of(bytes);
+  return recipes::recipe_of(without_comments(bytes));
 }
 
 }  // namespace
@@ -99,8 +99,8 @@ EMSCRIPTEN_KEEPALIVE char* keep_recipe_input(int size) {
 // Reads the input as a file: its program and recipe, or why it cannot be replayed.
 EMSCRIPTEN_KEEPALIVE void keep_open() {
   try {
-    const capture::Recipe recipe = recipe_in(input);
-    reply_opened(recipe.program.c_str(), capture::to_text(recipe).c_str(), recipe.end_step());
+    const recipes::Recipe recipe = recipe_in(input);
+    reply_opened(recipe.program.c_str(), recipes::to_text(recipe).c_str(), recipe.end_step());
   } catch (const std::runtime_error& error) {
     reply_error(error.what());
   } catch (const std::bad_alloc&) {
@@ -110,9 +110,9 @@ EMSCRIPTEN_KEEPALIVE void keep_open() {
 
 // Replays the recipe in the input as canvas-render --replay does, refusing one longer than `most` steps.
 EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
-  capture::Recipe recipe;
+  recipes::Recipe recipe;
   try {
-    recipe = capture::parse_recipe(input);
+    recipe = recipes::parse_recipe(input);
   } catch (const std::runtime_error& error) {
     reply_error(error.what());
     return;
@@ -138,11 +138,11 @@ EMSCRIPTEN_KEEPALIVE void keep_replay(int most) {
   };
   try {
     const render::RunResult result = render::run(request);
-    capture::Recipe kept = recipe;
+    recipes::Recipe kept = recipe;
     kept.steps = steps;
-    if (!kept.seed_tick && result.seed_state) kept.seed_tick = capture::seed_tick_of(*result.seed_state);
+    if (!kept.seed_tick && result.seed_state) kept.seed_tick = recipes::seed_tick_of(*result.seed_state);
     // The session's length, the time its GIF or video spans.
-    reply_held(result.screen.data(), capture::to_text(kept).c_str(), static_cast<double>(recipe.ticks), steps,
+    reply_held(result.screen.data(), recipes::to_text(kept).c_str(), static_cast<double>(recipe.ticks), steps,
                static_cast<double>(result.end_ns) / 1e9);
   } catch (const services::RunTimeError& error) {
     reply_error(("the replay stopped with run-time error " + std::to_string(error.number())).c_str());
@@ -156,8 +156,8 @@ EMSCRIPTEN_KEEPALIVE void keep_png() {
     return;
   }
   try {
-    const capture::Screen screen(input.begin(), input.end());
-    const std::vector<std::uint8_t> bytes = capture::encode_png(screen, &recipe_input);
+    const recipes::Screen screen(input.begin(), input.end());
+    const std::vector<std::uint8_t> bytes = recipes::encode_png(screen, &recipe_input);
     reply_png(bytes.data(), static_cast<int>(bytes.size()));
   } catch (const std::runtime_error& error) {
     reply_error(error.what());

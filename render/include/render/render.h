@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 #include "services/sound.h"
 #include "services/speaker_voice.h"
 #include "session/programs.h"
@@ -29,7 +29,7 @@ struct RunRequest {
   ProgramName program = ProgramName::tonecanvas;
   std::int64_t ticks = 0;  // clock reading at program start
   int steps = 1;           // composition steps or pictures
-  std::vector<capture::TimedKey> keys;
+  std::vector<recipes::TimedKey> keys;
   // Every tone-queue entry as it is appended, in order; unset: none are kept.
   std::function<void(const services::ToneEntry& tone)> on_tone;
   // The sound as it is made, 48000 Hz mono; unset: no samples are made.

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "capture/keys.h"
-#include "capture/recipe.h"
+#include "recipe/keys.h"
+#include "recipe/recipe.h"
 #include "services/machine.h"
 #include "services/platform.h"
 #include "services/run_observer.h"
@@ -24,19 +24,19 @@ namespace session {
 
 // What catching up with `recipe` types, and up to where.
 struct Continuation {
-  std::vector<capture::TimedKey> keys;
+  std::vector<recipes::TimedKey> keys;
   int end_step = 0;  // the last step (or picture) caught up with; the next one runs live
   // The recording ended with the key that ends the program (or Ctrl+Break), which is left out: the session
   // goes on from just before it.
   bool ended = false;
 };
-Continuation continuation_of(const capture::Recipe& recipe, const ProgramInfo& program);
+Continuation continuation_of(const recipes::Recipe& recipe, const ProgramInfo& program);
 
 // The platform a continued session runs on: the virtual backend until the session has caught up, the live
 // one after. Before the program starts, watch() the machine built on it.
 class ContinuingPlatform final : public services::Platform, private services::RunObserver {
  public:
-  ContinuingPlatform(services::Platform& live, const capture::Recipe& recipe, const ProgramInfo& program);
+  ContinuingPlatform(services::Platform& live, const recipes::Recipe& recipe, const ProgramInfo& program);
 
   // Counts the steps of `machine`'s program, passing them on to the observer it has now.
   void watch(services::Machine& machine);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 #include "services/key_event.h"
 
 namespace session {
@@ -17,14 +17,14 @@ namespace session {
 class KeyTypist {
  public:
   using Sink = std::function<void(const services::InputEvent& key)>;
-  KeyTypist(std::vector<capture::TimedKey> keys, Sink sink)
+  KeyTypist(std::vector<recipes::TimedKey> keys, Sink sink)
       : schedule_(std::move(keys)), sink_(std::move(sink)) {}
   void type_at(int step) {
-    for (const capture::TimedKey& timed : schedule_.at(step)) sink_(timed.key);
+    for (const recipes::TimedKey& timed : schedule_.at(step)) sink_(timed.key);
   }
 
  private:
-  capture::KeySchedule schedule_;
+  recipes::KeySchedule schedule_;
   Sink sink_;
 };
 

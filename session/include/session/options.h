@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "capture/recipe.h"
+#include "recipe/recipe.h"
 #include "services/program_keys.h"
 #include "services/speaker_voice.h"
 
@@ -25,7 +25,7 @@ struct Options {
   int record_fd = -1;                        // `record`, opened for writing by parse_options
   bool sync = true;                          // each picture shown when its sound is heard; false: as drawn
   std::optional<std::string> continue_path;  // a recording, or a picture with its recipe, to carry on from
-  std::optional<capture::Recipe> continued;  // its session, read by parse_options
+  std::optional<recipes::Recipe> continued;  // its session, read by parse_options
 };
 
 struct ProgramText {

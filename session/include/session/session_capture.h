@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/session_recorder.h"
+#include "recipe/session_recorder.h"
 #include "services/machine.h"
 
 namespace session {
@@ -45,7 +45,7 @@ class SessionCapture {
   // The recorder, and a note of the first step.
   class Watch final : public services::RunObserver {
    public:
-    explicit Watch(capture::SessionRecorder& recorder) : recorder_(recorder) {}
+    explicit Watch(recipes::SessionRecorder& recorder) : recorder_(recorder) {}
     void key_taken(services::KeyEvent key) override { recorder_.key_taken(key); }
     void break_taken() override { recorder_.break_taken(); }
     void step_begins() override {
@@ -57,15 +57,15 @@ class SessionCapture {
     std::atomic<bool> stepped{false};
 
    private:
-    capture::SessionRecorder& recorder_;
+    recipes::SessionRecorder& recorder_;
   };
 
   void write_lines(const std::string& lines);
   void note(const std::string& line);
-  void save(const capture::Screen& screen, const std::string& recipe);
+  void save(const recipes::Screen& screen, const std::string& recipe);
 
   const char* program_;
-  capture::SessionRecorder recorder_;
+  recipes::SessionRecorder recorder_;
   Watch watch_{recorder_};
   std::FILE* record_ = nullptr;
   std::string record_path_;

@@ -11,19 +11,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "capture/keys.h"
-#include "capture/recipe.h"
+#include "recipe/keys.h"
+#include "recipe/recipe.h"
 #include "render/render.h"
 #include "services/clock_random.h"
 
 namespace web_gif {
 
-// Throws std::invalid_argument (a key list) or capture::RecipeError (a recipe) with a message for the page.
+// Throws std::invalid_argument (a key list) or recipes::RecipeError (a recipe) with a message for the page.
 inline render::RunRequest run_request(int program, double ticks, const char* keys, int steps,
                                       const char* recipe) {
   render::RunRequest request;
   if (recipe != nullptr && *recipe != '\0') {
-    const capture::Recipe session = capture::parse_recipe(recipe);
+    const recipes::Recipe session = recipes::parse_recipe(recipe);
     request.program = ::session::find_program(session.program)->id;  // a recipe names one
     request.ticks = session.ticks;
     request.keys = session.keys;
@@ -36,7 +36,7 @@ inline render::RunRequest run_request(int program, double ticks, const char* key
     throw std::invalid_argument("no such program");
   request.program = ::session::programs()[static_cast<std::size_t>(program)]->id;
   request.ticks = static_cast<std::int64_t>(ticks);
-  request.keys = capture::parse_key_list(keys);
+  request.keys = recipes::parse_key_list(keys);
   if (steps < 1) throw std::invalid_argument("the step count must be at least 1");
   request.steps = steps;
   return request;

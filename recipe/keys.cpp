@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/keys.h"
+#include "recipe/keys.h"
 
-#include "capture/numbers.h"
+#include "recipe/numbers.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
-namespace capture {
+namespace recipes {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::span<const TimedKey> KeySchedule::at(int step) {
   return std::span<const TimedKey>(keys_).subspan(first, next_ - first);
 }
 
-}  // namespace capture
+}  // namespace recipes

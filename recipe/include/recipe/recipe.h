@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/keys.h"
+#include "recipe/keys.h"
 
-namespace capture {
+namespace recipes {
 
 inline constexpr int kRecipeVersion = 1;
 inline constexpr const char* kRecipeFormat = "canvas-recipe";
@@ -63,4 +63,4 @@ std::string to_text(const Recipe& recipe);
 // Reads a recipe. Throws RecipeError, whose message shows at most a short excerpt of the text.
 Recipe parse_recipe(std::string_view text);
 
-}  // namespace capture
+}  // namespace recipes

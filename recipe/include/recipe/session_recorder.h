@@ -11,11 +11,11 @@
 #include <functional>
 #include <string>
 
-#include "capture/picture.h"
-#include "capture/recipe.h"
+#include "recipe/picture.h"
+#include "recipe/recipe.h"
 #include "services/machine.h"
 
-namespace capture {
+namespace recipes {
 
 class SessionRecorder final : public services::RunObserver {
  public:
@@ -59,4 +59,4 @@ class SessionRecorder final : public services::RunObserver {
   std::atomic<bool> picture_wanted_{false};
 };
 
-}  // namespace capture
+}  // namespace recipes

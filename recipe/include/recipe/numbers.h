@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace capture {
+namespace recipes {
 
 // A number that is not written as a whole number, or lies outside its range; the message says which, and
 // quotes the text.
@@ -19,4 +19,4 @@ class NumberError : public std::invalid_argument {
 // that "010" is ten; the value must lie in [min, max].
 std::int64_t parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
 
-}  // namespace capture
+}  // namespace recipes

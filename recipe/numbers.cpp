@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/numbers.h"
+#include "recipe/numbers.h"
 
 #include <string>
 
-namespace capture {
+namespace recipes {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::int64_t parse_whole_number(std::string_view text, std::int64_t min, std::in
   return value;
 }
 
-}  // namespace capture
+}  // namespace recipes

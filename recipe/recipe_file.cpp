@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/recipe_file.h"
+#include "recipe/recipe_file.h"
 
 #include <stdexcept>
 
-#include "capture/picture.h"
+#include "recipe/picture.h"
 
-namespace capture {
+namespace recipes {
 
 Recipe recipe_of(std::string_view bytes) {
   if (!looks_like_png(bytes)) return parse_recipe(bytes);
@@ -28,4 +28,4 @@ Recipe read_recipe_file(const std::string& path) {
   }
 }
 
-}  // namespace capture
+}  // namespace recipes

@@ -12,7 +12,7 @@
 
 #include "services/platform.h"
 
-namespace capture {
+namespace recipes {
 
 // What typing a named key does on the keyboard: a key event, a modifier going down alone, or Ctrl+Break,
 // as the virtual backend reports it.
@@ -50,4 +50,4 @@ std::optional<std::string> key_name(const Key& key);
 // Parses "KEY@N,KEY@N,...". Throws std::invalid_argument with a message naming the faulty item.
 std::vector<TimedKey> parse_key_list(std::string_view list);
 
-}  // namespace capture
+}  // namespace recipes

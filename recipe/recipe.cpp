@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/recipe.h"
+#include "recipe/recipe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "services/clock_random.h"
 
-namespace capture {
+namespace recipes {
 
 namespace {
 
@@ -268,4 +268,4 @@ Recipe parse_recipe(std::string_view text) {
   return recipe;
 }
 
-}  // namespace capture
+}  // namespace recipes

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/session_recorder.h"
+#include "recipe/session_recorder.h"
 
 #include <utility>
 
-namespace capture {
+namespace recipes {
 
 SessionRecorder::SessionRecorder(std::string program) {
   recipe_.program = std::move(program);
@@ -76,4 +76,4 @@ void SessionRecorder::finish() {
   emit(end_line(step_));
 }
 
-}  // namespace capture
+}  // namespace recipes

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "capture/recipe.h"
+#include "recipe/recipe.h"
 
-namespace capture {
+namespace recipes {
 
 // The recipe in `bytes`: a PNG's recipe chunk, or else the bytes themselves. Throws std::runtime_error
 // (RecipeError for the recipe's own faults) saying why, with at most a short excerpt of the input.
@@ -18,4 +18,4 @@ Recipe recipe_of(std::string_view bytes);
 // naming the path and the fault.
 Recipe read_recipe_file(const std::string& path);
 
-}  // namespace capture
+}  // namespace recipes

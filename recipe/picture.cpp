@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/picture.h"
+#include "recipe/picture.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -18,7 +18,7 @@
 
 #include "services/platform.h"
 
-namespace capture {
+namespace recipes {
 
 namespace {
 
@@ -455,4 +455,4 @@ std::string save_picture(const std::string& directory, const std::string& progra
   }
 }
 
-}  // namespace capture
+}  // namespace recipes

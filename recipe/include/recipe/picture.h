@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace capture {
+namespace recipes {
 
 using Screen = std::vector<std::uint8_t>;  // 640x480 colour indices, row by row
 
@@ -62,4 +62,4 @@ std::string pictures_directory();
 std::string save_picture(const std::string& directory, const std::string& program, std::time_t when,
                          const Screen& pixels, const std::string& recipe);
 
-}  // namespace capture
+}  // namespace recipes
