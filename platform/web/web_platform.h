@@ -11,7 +11,7 @@
 
 #include "platform/calm.h"
 #include "services/platform.h"
-#include "session/set_clock.h"
+#include "session/render_paced_clock.h"
 #include "web_platform/kept_pictures.h"
 
 namespace web_platform {
@@ -133,7 +133,7 @@ class WebPlatform final : public services::Platform {
   void catch_up_wait(const std::function<bool()>& ready, std::int64_t deadline_ns);
   void hand_over_now_and_then();
 
-  std::optional<session::SetClock> set_clock_;
+  std::optional<session::RenderPacedClock> set_clock_;
   std::int64_t start_tod_ns_;
   std::int64_t start_monotonic_ns_;
   std::int64_t last_handover_ns_;

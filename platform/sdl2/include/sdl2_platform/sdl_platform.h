@@ -15,7 +15,7 @@
 #include "sdl2_platform/sdl_sound.h"
 #include "sdl2_platform/wake_sequence.h"
 #include "services/platform.h"
-#include "session/set_clock.h"
+#include "session/render_paced_clock.h"
 
 namespace sdl2_platform {
 
@@ -34,7 +34,8 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   SdlPlatform(const char* name, Uint32 loop_event);
   ~SdlPlatform() override;
 
-  // Before the program starts: the clock reads `ns` since midnight and moves on from there as SetClock says.
+  // Before the program starts: the clock reads `ns` since midnight and moves on from there as
+  // RenderPacedClock says.
   void start_clock_at(std::int64_t ns) { set_clock_.emplace(ns); }
   // Each picture is shown when the sound queued with it is heard (the presenter asks next_picture()).
   void show_in_step_with_sound(bool on) { in_step_ = on; }
@@ -97,7 +98,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   std::atomic<bool> program_waiting_{false};
   std::atomic<bool> loop_asleep_{false};
   std::atomic<bool> waiting_for_key_{false};
-  std::optional<session::SetClock> set_clock_;
+  std::optional<session::RenderPacedClock> set_clock_;
   std::optional<session::SoundTimeReporter> reporter_;
   bool in_step_ = false;
   FrameHistory history_;

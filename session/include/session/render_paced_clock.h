@@ -13,9 +13,9 @@
 
 namespace session {
 
-class SetClock {
+class RenderPacedClock {
  public:
-  explicit SetClock(std::int64_t start_ns) : start_ns_(start_ns) {}
+  explicit RenderPacedClock(std::int64_t start_ns) : start_ns_(start_ns) {}
 
   // Program thread.
   std::int64_t ns_since_midnight(std::int64_t now_ns) const;
@@ -43,7 +43,7 @@ class SetClock {
 // The sound source as the device pulls it, telling the clock after each pull whether it had anything to play.
 class SoundTimeReporter final : public services::SoundSource {
  public:
-  SoundTimeReporter(services::SoundSource& inner, SetClock& clock) : inner_(inner), clock_(clock) {}
+  SoundTimeReporter(services::SoundSource& inner, RenderPacedClock& clock) : inner_(inner), clock_(clock) {}
   void prepare(int sample_rate) noexcept override {
     rate_ = sample_rate;
     inner_.prepare(sample_rate);
@@ -54,7 +54,7 @@ class SoundTimeReporter final : public services::SoundSource {
 
  private:
   services::SoundSource& inner_;
-  SetClock& clock_;
+  RenderPacedClock& clock_;
   int rate_ = 48000;
 };
 
