@@ -72,14 +72,14 @@ services::SoundFormat SdlPlatform::start_sound(services::SoundSource& source) {
 
 void SdlPlatform::stop_sound() {
   sound_.stop();
-  history_.clear();
+  awaiting_sound_.clear();
   played_.store(nullptr, std::memory_order_release);
 }
 
 const services::Framebuffer* SdlPlatform::next_picture(const services::Framebuffer& frame,
                                                        std::int64_t now_ns, std::int64_t& next_ns) {
   if (!in_step_) return &frame;
-  return history_.due(
+  return awaiting_sound_.due(
       frame, now_ns,
       [this](std::uint64_t sequence) {
         const services::SoundSource* source = played_.load(std::memory_order_acquire);
@@ -120,7 +120,7 @@ void SdlPlatform::presented(const services::Framebuffer& picture, std::int64_t n
   const bool live = &picture == wanted_screen();
   std::fprintf(sync_log_, "%s %lld %llu\n", live ? "live" : "kept", static_cast<long long>(now_ns),
                static_cast<unsigned long long>(live ? wanted_.load(std::memory_order_relaxed)
-                                                    : history_.shown_sequence()));
+                                                    : awaiting_sound_.shown_sequence()));
   std::fflush(sync_log_);
 }
 
@@ -130,7 +130,8 @@ void SdlPlatform::sound_wanted() {
   // worth waiting for.
   const services::Framebuffer* frame = wanted_screen();
   const std::uint64_t sequence = wanted_.load(std::memory_order_relaxed);
-  if (in_step_ && frame != nullptr && sound_.on_device()) history_.keep(*frame, sequence, monotonic_ns());
+  if (in_step_ && frame != nullptr && sound_.on_device())
+    awaiting_sound_.keep(*frame, sequence, monotonic_ns());
   wanted_.store(sequence + 1, std::memory_order_relaxed);
 }
 

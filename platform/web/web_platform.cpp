@@ -61,16 +61,16 @@ void Presenter::show(const services::Framebuffer* frame) {
 
 void Presenter::keep(std::uint64_t sequence) {
   if (!in_step_ || frame_ == nullptr || frame_ == &kept_) return;
-  kept_pictures_.keep(*frame_, sequence, now_ns());
+  awaiting_sound_.keep(*frame_, sequence, now_ns());
 }
 
 void Presenter::clear_kept() {
-  kept_pictures_.clear();
+  awaiting_sound_.clear();
 }
 
 void Presenter::set_in_step(bool on) {
   in_step_ = on;
-  if (!on) kept_pictures_.clear();
+  if (!on) awaiting_sound_.clear();
   request();
 }
 
@@ -110,7 +110,7 @@ void Presenter::request() {
   std::int64_t at = news ? INT64_MIN : INT64_MAX;
   if (in_step_ && frame_ != &kept_) {
     // The animation frame nearest to when the tone is heard: half a display frame ahead counts as now.
-    at = kept_pictures_.next_due(news, heard_at);
+    at = awaiting_sound_.next_due(news, heard_at);
     if (at != INT64_MIN && at != INT64_MAX) at -= kHalfDisplayFrame;
   }
   if (at != INT64_MAX) request_at(at, now_ns());
@@ -122,10 +122,11 @@ const std::uint8_t* Presenter::paint() {
   if (frame_ == nullptr) return nullptr;
   const std::int64_t now = now_ns();
   // The picture whose tone is heard now; the run's last picture and the help screen's are shown at once.
-  KeptPictures::Picture picture{frame_->pixels.data(), frame_->version.load(std::memory_order_acquire)};
+  WebPicturesAwaitingSound::Picture picture{frame_->pixels.data(),
+                                            frame_->version.load(std::memory_order_acquire)};
   if (in_step_ && frame_ != &kept_) {
     std::int64_t next = INT64_MAX;
-    picture = kept_pictures_.due(*frame_, now + kHalfDisplayFrame, heard_at, next);
+    picture = awaiting_sound_.due(*frame_, now + kHalfDisplayFrame, heard_at, next);
     if (next != INT64_MAX) request_at(next - kHalfDisplayFrame, now);
     if (picture.pixels == nullptr) return nullptr;
   }

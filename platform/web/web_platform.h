@@ -12,14 +12,14 @@
 #include "platform/calm.h"
 #include "services/platform.h"
 #include "session/render_paced_clock.h"
-#include "web_platform/kept_pictures.h"
+#include "web_platform/web_pictures_awaiting_sound.h"
 
 namespace web_platform {
 
 // Shows a framebuffer on the page's canvas: at most once per animation frame, and only the rectangle that
 // changed since the last paint is converted through the palette and handed to the canvas. With sound that
-// is heard, each picture is shown when its tone is heard (KeptPictures), not when it was drawn, and an
-// animation frame is asked for only once a picture is due.
+// is heard, each picture is shown when its tone is heard (WebPicturesAwaitingSound), not when it was drawn,
+// and an animation frame is asked for only once a picture is due.
 class Presenter {
  public:
   void show(const services::Framebuffer* frame);
@@ -49,7 +49,7 @@ class Presenter {
   void request_at(std::int64_t at_ns, std::int64_t now_ns);
 
   const services::Framebuffer* frame_ = nullptr;
-  KeptPictures kept_pictures_;
+  WebPicturesAwaitingSound awaiting_sound_;
   bool in_step_ = true;
   std::uint64_t painted_version_ = 0;
   bool painted_once_ = false;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "sdl2_platform/frame_history.h"
+#include "sdl2_platform/sdl_pictures_awaiting_sound.h"
 #include "sdl2_platform/sdl_sound.h"
 #include "sdl2_platform/wake_sequence.h"
 #include "services/platform.h"
@@ -101,7 +101,7 @@ class SdlPlatform final : public services::Platform, public services::PlatformEv
   std::optional<session::RenderPacedClock> set_clock_;
   std::optional<session::SoundTimeReporter> reporter_;
   bool in_step_ = false;
-  FrameHistory history_;
+  SdlPicturesAwaitingSound awaiting_sound_;
   std::atomic<const services::SoundSource*> played_{nullptr};  // the program's own source, for its entries
   // sound_wanted() calls since start_sound: the sequence of the next entry. Written by the program's
   // thread, read by the presenter's log.

@@ -14,7 +14,7 @@
 
 namespace web_platform {
 
-class KeptPictures {
+class WebPicturesAwaitingSound {
  public:
   static constexpr int kPictures = 16;
   static constexpr std::int64_t kShareNs = 16'000'000;

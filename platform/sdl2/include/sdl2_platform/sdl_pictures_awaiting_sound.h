@@ -18,7 +18,7 @@
 
 namespace sdl2_platform {
 
-class FrameHistory {
+class SdlPicturesAwaitingSound {
  public:
   // Enough for the pictures whose tones are queued but not yet heard: the server's buffer (100 ms) and
   // what the queue holds ahead of a pull (up to 43 ms and two tones), in 0.3-tick tones (16.5 ms), with

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "web_platform/kept_pictures.h"
+#include "web_platform/web_pictures_awaiting_sound.h"
 
 #include <cstring>
 
 namespace web_platform {
 
-void KeptPictures::keep(const services::Framebuffer& live, std::uint64_t sequence, std::int64_t now_ns) {
+void WebPicturesAwaitingSound::keep(const services::Framebuffer& live, std::uint64_t sequence,
+                                    std::int64_t now_ns) {
   if (pixels_.empty()) pixels_.resize(kPixels * kPictures);
   const int place = rule_.place_for(now_ns);
   std::memcpy(pixels_.data() + static_cast<std::size_t>(place) * kPixels, live.pixels.data(), kPixels);
@@ -13,8 +14,9 @@ void KeptPictures::keep(const services::Framebuffer& live, std::uint64_t sequenc
   rule_.kept(place, sequence, now_ns);
 }
 
-KeptPictures::Picture KeptPictures::due(const services::Framebuffer& live, std::int64_t now_ns,
-                                        const HeardAt& heard_at, std::int64_t& next_ns) {
+WebPicturesAwaitingSound::Picture WebPicturesAwaitingSound::due(const services::Framebuffer& live,
+                                                                std::int64_t now_ns, const HeardAt& heard_at,
+                                                                std::int64_t& next_ns) {
   const present::PicturesInStep::Due d = rule_.due(now_ns, heard_at, next_ns);
   if (d.place >= 0)
     return {pixels_.data() + static_cast<std::size_t>(d.place) * kPixels,

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "sdl2_platform/frame_history.h"
+#include "sdl2_platform/sdl_pictures_awaiting_sound.h"
 
 namespace sdl2_platform {
 
-void FrameHistory::keep(const services::Framebuffer& live, std::uint64_t sequence, std::int64_t now_ns) {
+void SdlPicturesAwaitingSound::keep(const services::Framebuffer& live, std::uint64_t sequence,
+                                    std::int64_t now_ns) {
   int place = 0;
   {
     std::lock_guard lock(mutex_);
@@ -20,13 +21,14 @@ void FrameHistory::keep(const services::Framebuffer& live, std::uint64_t sequenc
   rule_.kept(place, sequence, now_ns);
 }
 
-void FrameHistory::clear() {
+void SdlPicturesAwaitingSound::clear() {
   std::lock_guard lock(mutex_);
   rule_.clear();
 }
 
-const services::Framebuffer* FrameHistory::due(const services::Framebuffer& live, std::int64_t now_ns,
-                                               const HeardAt& heard_at, std::int64_t& next_ns) {
+const services::Framebuffer* SdlPicturesAwaitingSound::due(const services::Framebuffer& live,
+                                                           std::int64_t now_ns, const HeardAt& heard_at,
+                                                           std::int64_t& next_ns) {
   std::lock_guard lock(mutex_);
   const present::PicturesInStep::Due d = rule_.due(now_ns, heard_at, next_ns);
   if (d.place >= 0) {
