@@ -105,6 +105,25 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   });
 }
 
+// The page's script keeps to itself: beside `Module`, which emscripten's classic script takes from the
+// global, its one global is the test hook. Counted with the program's script blocked, since that script's
+// own top-level names are globals by its nature.
+await test('the page adds no globals but Module and the test hook', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.send('Network.enable');
+  await page.send('Network.setBlockedURLs', { urls: ['*/tonecanvas.js'] });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("document.querySelector('script[src=\"tonecanvas.js\"]')");
+  const added = await page.evaluate(`(() => {
+    const frame = document.body.appendChild(document.createElement('iframe'));
+    const own = new Set(Object.getOwnPropertyNames(frame.contentWindow));
+    frame.remove();
+    return Object.getOwnPropertyNames(window).filter((name) => !own.has(name)).sort().join(' ');
+  })()`);
+  if (added !== 'Module canvasTest') throw new Error(`the page's globals: ${added}`);
+  page.errors.length = 0;  // the blocked script's own complaint
+});
+
 const pictures = [
   ['tonecanvas', 0, 1], ['tonecanvas', 786520, 60], ['tonecanvas', 1573039, 300],
   ['linecanvas', 0, 1], ['linecanvas', 786520, 3], ['linecanvas', 1234567, 2],
