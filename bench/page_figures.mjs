@@ -19,7 +19,8 @@ const gz = (file) => {
   }
 };
 // Everything a program's page loads or keeps offline: the shared files, its module and its icons.
-const page = ['index.html', 'host.js', 'keep.js', 'download.js', 'sound-worklet.js', 'sw.js',
+const page = ['index.html', 'host.js', 'params.js', 'hook.js', 'program-module.js', 'waits.js', 'sound.js',
+              'keypad.js', 'settings.js', 'keep.js', 'links.js', 'download.js', 'sound-worklet.js', 'sw.js',
               'manifest.webmanifest'].reduce((n, f) => n + gz(f), 0);
 for (const program of ['tonecanvas', 'linecanvas']) {
   const js = gz(`${program}.js`);
@@ -96,19 +97,19 @@ const browser = await Browser.launch();
 const percent = (x) => `${(100 * x).toFixed(1)} %`;
 for (const program of ['tonecanvas', 'linecanvas']) {
   const p = await browser.open(`${url}?program=${program}`);
-  await p.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await p.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   await sleep(1000);
   const idle = await cpuShare(browser, 5);
   await p.click(640, 400);
-  await p.until("canvasStats.state === 'running' && canvasStats.pulled > 0 && canvasStats.paintTimes.length > 0");
-  const toHelp = await p.evaluate('canvasStats.paintTimes[0] - canvasStats.startedAt');
+  await p.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0 && canvasTest.stats.paintTimes.length > 0");
+  const toHelp = await p.evaluate('canvasTest.stats.paintTimes[0] - canvasTest.stats.startedAt');
   await sleep(1500);
   const help = await cpuShare(browser, 10);
-  const paintsBefore = await p.evaluate('canvasStats.paints');
+  const paintsBefore = await p.evaluate('canvasTest.stats.paints');
   await p.evaluate("void (window.keyAt = new Promise((r) => addEventListener('keydown', () => r(performance.now()), { once: true })))");
   await p.press(keys.space);
-  await p.until(`canvasStats.paints > ${paintsBefore}`);
-  const toPicture = await p.evaluate(`(async () => canvasStats.paintTimes[${paintsBefore}] - await keyAt)()`);
+  await p.until(`canvasTest.stats.paints > ${paintsBefore}`);
+  const toPicture = await p.evaluate(`(async () => canvasTest.stats.paintTimes[${paintsBefore}] - await keyAt)()`);
   await sleep(1000);
   const kinds = new Map();
   const painting = await cpuShare(browser, 10, kinds);

@@ -69,15 +69,15 @@ async function withPage(address, run) {
 // tonecanvas painting with sound; also the page's own count of paints and of frames that painted nothing.
 async function pagePainting(url) {
   return withPage(`${url}?program=tonecanvas`, async (browser, page) => {
-    await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+    await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
     await page.click(640, 400);
-    await page.until("canvasStats.state === 'running' && canvasStats.paints > 0", 20000);
+    await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.paints > 0", 20000);
     await sleep(1000);
     await page.press(keys.space);
     await sleep(2000);
-    const before = await page.evaluate('[canvasStats.paints, canvasStats.frames || 0, canvasStats.paintedPixels || 0]');
+    const before = await page.evaluate('[canvasTest.stats.paints, canvasTest.stats.frames || 0, canvasTest.stats.paintedPixels || 0]');
     const share = await cpuShare(browser, seconds);
-    const after = await page.evaluate('[canvasStats.paints, canvasStats.frames || 0, canvasStats.paintedPixels || 0, canvasStats.audio]');
+    const after = await page.evaluate('[canvasTest.stats.paints, canvasTest.stats.frames || 0, canvasTest.stats.paintedPixels || 0, canvasTest.stats.audio]');
     return { share, paints: (after[0] - before[0]) / seconds, frames: (after[1] - before[1]) / seconds,
              pixels: (after[2] - before[2]) / seconds, audio: after[3] };
   });
@@ -94,9 +94,9 @@ async function floorPainting(url, variant) {
 // At rest: tonecanvas's help screen, and linecanvas in its wait after SPACE.
 async function atRest(url, program) {
   return withPage(`${url}?program=${program}`, async (browser, page) => {
-    await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+    await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
     await page.click(640, 400);
-    await page.until("canvasStats.state === 'running' && canvasStats.paints > 0", 20000);
+    await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.paints > 0", 20000);
     if (program === 'linecanvas') {
       await page.press(keys.space);
       await sleep(1000);

@@ -20,7 +20,7 @@ async function replaySeconds(steps) {
   const link = `${url}?program=tonecanvas#recipe=${deflateRawSync(Buffer.from(recipe)).toString('base64url')}`;
   const started = Date.now();
   const page = await browser.open(link);
-  await page.until("window.canvasStats && canvasStats.state === 'picture' && canvasStats.paints > 0", 600000);
+  await page.until("window.canvasTest && canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 600000);
   const seconds = (Date.now() - started) / 1000;
   await page.close();
   return seconds;

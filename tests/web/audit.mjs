@@ -82,10 +82,10 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   const page = await browser.open('about:blank');
   await page.setViewport(390, 844, { mobile: true, scale: 3 });
   await page.send('Page.navigate', { url: `${url}?program=${program}` });
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   await axe(page, `${program} start overlay, phone`);
   await page.click(195, 200);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0");
   await sleep(300);
   await axe(page, `${program} help screen with the on-screen keys`);
   for (const dialog of ['keys', 'settings']) {
@@ -96,16 +96,16 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   // SPACE leaves the help screen; the program's end key then ends the run (pressed again while the run
   // goes on: a loaded machine may take a while to get there).
   await page.press(keys.space);
-  for (let tries = 0; tries < 10 && (await page.evaluate('canvasStats.state')) !== 'ended'; ++tries) {
+  for (let tries = 0; tries < 10 && (await page.evaluate('canvasTest.stats.state')) !== 'ended'; ++tries) {
     await sleep(500);
-    if ((await page.evaluate('canvasStats.state')) === 'running')
+    if ((await page.evaluate('canvasTest.stats.state')) === 'running')
       await page.press(program === 'tonecanvas' ? keys.space : keys.escape);
   }
-  await page.until("canvasStats.state === 'ended'", 10000);
+  await page.until("canvasTest.stats.state === 'ended'", 10000);
   await axe(page, `${program} ended`);
   // Save GIF's dialog, once it knows how long the session is.
   await page.evaluate("document.getElementById('keep-save-gif').click()");
-  await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 20000);
+  await page.until("document.getElementById('export-dialog').open && canvasTest.stats.exportDialog", 20000);
   await axe(page, `${program} Save GIF dialog`);
   await page.evaluate("document.getElementById('export-dialog').close()");
   if (page.errors.length) fail(`${program}: page errors: ${page.errors.join('; ')}`);

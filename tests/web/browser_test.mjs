@@ -71,7 +71,7 @@ async function test(name, body) {
   const open = async (query, { wait = true } = {}) => {
     page.current = await browser.open(query.startsWith('about:') ? query : url + query);
     page.all.push(page.current);
-    if (wait) await page.current.until("window.canvasStats && canvasStats.state !== 'loading'");
+    if (wait) await page.current.until("window.canvasTest && canvasTest.stats.state !== 'loading'");
     return page.current;
   };
   const started = Date.now();
@@ -90,9 +90,9 @@ async function test(name, body) {
 
 // Starts the program with a click and waits for its help screen: drawn once the opening note sounds.
 async function startAtHelp(page) {
-  await page.until("canvasStats.state === 'waiting'");
+  await page.until("canvasTest.stats.state === 'waiting'");
   await page.click(640, 400);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0");
   await sleep(300);
 }
 
@@ -105,6 +105,25 @@ for (const program of ['tonecanvas', 'linecanvas']) {
   });
 }
 
+// The page's script keeps to itself: beside `Module`, which emscripten's classic script takes from the
+// global, its one global is the test hook. Counted with the program's script blocked, since that script's
+// own top-level names are globals by its nature.
+await test('the page adds no globals but Module and the test hook', async (open) => {
+  const page = await open('about:blank', { wait: false });
+  await page.send('Network.enable');
+  await page.send('Network.setBlockedURLs', { urls: ['*/tonecanvas.js'] });
+  await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
+  await page.until("document.querySelector('script[src=\"tonecanvas.js\"]')");
+  const added = await page.evaluate(`(() => {
+    const frame = document.body.appendChild(document.createElement('iframe'));
+    const own = new Set(Object.getOwnPropertyNames(frame.contentWindow));
+    frame.remove();
+    return Object.getOwnPropertyNames(window).filter((name) => !own.has(name)).sort().join(' ');
+  })()`);
+  if (added !== 'Module canvasTest') throw new Error(`the page's globals: ${added}`);
+  page.errors.length = 0;  // the blocked script's own complaint
+});
+
 const pictures = [
   ['tonecanvas', 0, 1], ['tonecanvas', 786520, 60], ['tonecanvas', 1573039, 300],
   ['linecanvas', 0, 1], ['linecanvas', 786520, 3], ['linecanvas', 1234567, 2],
@@ -112,7 +131,7 @@ const pictures = [
 for (const [program, ticks, steps] of pictures) {
   await test(`${program} ?ticks=${ticks}&steps=${steps} is canvas-render's picture`, async (open) => {
     const page = await open(`?program=${program}&ticks=${ticks}&steps=${steps}`);
-    await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0");
+    await page.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0");
     const difference = differences(await readCanvas(page),
                                    render(program, '--png', ['--ticks', `${ticks}`, '--steps', `${steps}`]));
     if (difference) throw new Error(difference);
@@ -123,8 +142,8 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   const page = await open('?program=tonecanvas');
   await startAtHelp(page);
   await sleep(500);
-  const rate = await page.evaluate('canvasStats.sampleRate');
-  const f = pitch(await page.evaluate('canvasCapture()'), rate);
+  const rate = await page.evaluate('canvasTest.stats.sampleRate');
+  const f = pitch(await page.evaluate('canvasTest.capture()'), rate);
   if (Math.abs(f / 1188.43 - 1) > 0.005) throw new Error(`opening note at ${f.toFixed(1)} Hz`);
 
   const help = await readCanvas(page);
@@ -132,9 +151,9 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   await sleep(1000);
   const first = await readCanvas(page);
   if (distinctColours(first) < 5) throw new Error('no painting after SPACE');
-  const before = await page.evaluate('({ ...canvasStats, paintTimes: 0 })');
+  const before = await page.evaluate('({ ...canvasTest.stats, paintTimes: 0 })');
   await sleep(20000);
-  const after = await page.evaluate('({ ...canvasStats, paintTimes: 0 })');
+  const after = await page.evaluate('({ ...canvasTest.stats, paintTimes: 0 })');
   const second = await readCanvas(page);
   if (!differences(first, second) || !differences(help, second)) throw new Error('the picture did not change');
   const pullRatio = (after.pulled - before.pulled) / (after.played - before.played);
@@ -151,18 +170,18 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   // A second '.' brings the sound back, pulled again.
   await page.press(keys.period);
   await sleep(1000);
-  const loudest = await page.evaluate('new Promise((r) => setTimeout(() => r(canvasStats.recentPeak), 600))');
+  const loudest = await page.evaluate('new Promise((r) => setTimeout(() => r(canvasTest.stats.recentPeak), 600))');
   if (!(loudest < 0.001)) throw new Error(`sound after '.': peak ${loudest}`);
-  await page.until('canvasStats.resting', 5000);
-  const restedAt = await page.evaluate('canvasStats.pulled');
+  await page.until('canvasTest.stats.resting', 5000);
+  const restedAt = await page.evaluate('canvasTest.stats.pulled');
   await sleep(500);
-  if ((await page.evaluate('canvasStats.pulled')) !== restedAt) throw new Error('pulled while resting');
+  if ((await page.evaluate('canvasTest.stats.pulled')) !== restedAt) throw new Error('pulled while resting');
   await page.press(keys.period);
-  await page.until(`!canvasStats.resting && canvasStats.pulled > ${restedAt} && canvasStats.recentPeak > 0.05`, 5000);
+  await page.until(`!canvasTest.stats.resting && canvasTest.stats.pulled > ${restedAt} && canvasTest.stats.recentPeak > 0.05`, 5000);
 
   const beforeEnd = await readCanvas(page);
   await page.press(keys.space);
-  await page.until("canvasStats.state === 'ended'", 5000);
+  await page.until("canvasTest.stats.state === 'ended'", 5000);
   // The end keeps the picture, undimmed, and says so beside it.
   const end = await page.evaluate(`({ text: document.getElementById('status').textContent,
     overlay: !document.getElementById('overlay').hidden,
@@ -174,11 +193,11 @@ await test('tonecanvas: opening note, painting with steady sound, keys, end and 
   if (distinctColours(afterEnd) < 5 || coverage(afterEnd) < coverage(beforeEnd) * 0.5)
     throw new Error('the picture did not stay at the end');
   // The sound stopped with the program; the next run's opening note is heard again.
-  const pulledAtEnd = await page.evaluate('canvasStats.pulled');
+  const pulledAtEnd = await page.evaluate('canvasTest.stats.pulled');
   const again = await page.centre('#again');
   await page.click(again.x, again.y);
-  await page.until(`canvasStats.state === 'running' && canvasStats.pulled > ${pulledAtEnd} && ` +
-                   'canvasStats.recentPeak > 0.05', 5000);
+  await page.until(`canvasTest.stats.state === 'running' && canvasTest.stats.pulled > ${pulledAtEnd} && ` +
+                   'canvasTest.stats.recentPeak > 0.05', 5000);
 });
 
 // A focused button takes its ENTER and SPACE; the program takes the keys typed at the picture, which shows it
@@ -188,7 +207,7 @@ await test("tonecanvas: keys typed at a focused button are the button's, at the 
   await startAtHelp(page);
   await page.press(keys.space);
   await sleep(500);
-  const look = `({ state: canvasStats.state, muted: document.getElementById('mute').getAttribute('aria-pressed'),
+  const look = `({ state: canvasTest.stats.state, muted: document.getElementById('mute').getAttribute('aria-pressed'),
     mute: document.getElementById('mute').textContent,
     focus: document.activeElement.id, ring: getComputedStyle(document.activeElement).outlineStyle,
     settings: document.getElementById('settings-dialog').open })`;
@@ -207,7 +226,7 @@ await test("tonecanvas: keys typed at a focused button are the button's, at the 
   await expect('ENTER at the focused Mute', { state: 'running', muted: 'false', mute: 'Mute' });
   await page.evaluate("document.getElementById('screen').focus()");
   await page.press(keys.space);
-  await page.until("canvasStats.state === 'ended'", 5000);
+  await page.until("canvasTest.stats.state === 'ended'", 5000);
   await page.evaluate("document.getElementById('settings-open').focus()");
   await page.press(keys.enter);
   await sleep(500);
@@ -220,7 +239,7 @@ await test('tonecanvas on a phone: touch targets of 44 px, a tap on the start sc
   const page = await open('about:blank', { wait: false });
   await page.setViewport(390, 844, { mobile: true, scale: 3 });
   await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   const small = async () => page.evaluate(`[...document.querySelectorAll('button, select, a[href], input, label')]
     .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility === 'visible' &&
                    !(e.matches('input') && (e.closest('label') || e.type === 'file')))
@@ -235,7 +254,7 @@ await test('tonecanvas on a phone: touch targets of 44 px, a tap on the start sc
   const calm = await page.evaluate("document.getElementById('calm-start').checked");
   const warning = await page.centre('#flash-warning');
   await page.tap(warning.x, warning.y);
-  await page.until("canvasStats.state === 'running'", 5000);
+  await page.until("canvasTest.stats.state === 'running'", 5000);
   if ((await page.evaluate("document.getElementById('calm-start').checked")) !== calm)
     throw new Error('the tap changed Reduce flashing');
   await page.evaluate("document.getElementById('tools-open').click()");
@@ -257,28 +276,28 @@ for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366
       const page = await open('about:blank', { wait: false });
       await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
       await page.send('Page.navigate', { url: `${url}${query}` });
-      await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+      await page.until("window.canvasTest && canvasTest.stats.state !== 'loading'");
       return page;
     };
     const seen = [];
     const live = await view('?program=tonecanvas');
-    await live.until("canvasStats.state === 'waiting'");
+    await live.until("canvasTest.stats.state === 'waiting'");
     const start = await live.centre('#overlay-text');
     if (mobile) await live.tap(start.x, start.y);
     else await live.click(start.x, start.y);
-    await live.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+    await live.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0");
     await sleep(300);
     await live.press(keys.space);
     await sleep(500);
     seen.push(await at(live, 'running'));
     await live.press(keys.space);
-    await live.until("canvasStats.state === 'ended'", 5000);
+    await live.until("canvasTest.stats.state === 'ended'", 5000);
     seen.push(await at(live, 'ended'));
     const held = await view('?program=tonecanvas&ticks=786520&steps=20000');
-    await held.until("canvasStats.state === 'picture'", 20000);
+    await held.until("canvasTest.stats.state === 'picture'", 20000);
     seen.push(await at(held, 'held'));
     await held.evaluate("document.getElementById('keep-continue').click()");
-    await held.until('canvasStats.catchingUp', 5000);
+    await held.until('canvasTest.stats.catchingUp', 5000);
     seen.push(await at(held, 'catching up'));
     for (const s of seen.slice(1))
       if (s.places !== seen[0].places || s.slot !== seen[0].slot)
@@ -312,7 +331,7 @@ await test('tonecanvas: the status row says what the program does; a tap on the 
   await page.press(keys.ctrlPause);
   await expectStatus('after Ctrl+Break', '/^Break: ends at the next key\\./');
   await page.press(keys.letterA);
-  await page.until("canvasStats.state === 'ended'", 5000);
+  await page.until("canvasTest.stats.state === 'ended'", 5000);
   const pad = await page.evaluate("[...document.querySelectorAll('#pad button')].map((b) => b.getAttribute('aria-label')).join('|')");
   if (!/Sound on\/off \. \(period key\)/.test(pad) || !/End SPACE \(space key\)/.test(pad))
     throw new Error(`the pad's names: ${pad}`);
@@ -338,7 +357,7 @@ await test('tonecanvas at 1366x768: the Keys dialog opens at the top; the pictur
   const page = await open('about:blank', { wait: false });
   await page.setViewport(1366, 768);
   await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   const width = () => page.evaluate("document.getElementById('screen').getBoundingClientRect().width");
   if ((await width()) < 800) throw new Error(`the picture is ${await width()} px wide`);
   await page.evaluate("document.getElementById('keys-open').click()");
@@ -362,7 +381,7 @@ await test('tonecanvas on a phone: fullscreen keeps the key pad and an exit', as
   const page = await open('about:blank', { wait: false });
   await page.setViewport(390, 844, { mobile: true, scale: 3 });
   await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   const button = await page.centre('#fullscreen');
   await page.tap(button.x, button.y);
   await page.until("document.fullscreenElement && document.getElementById('fullscreen').textContent !== 'Fullscreen'", 5000);
@@ -388,9 +407,9 @@ await test('tonecanvas: each picture is shown when its tone is heard, also with 
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const figures = [];
   for (const added of [0, kAdded]) {
-    await page.evaluate(`canvasStats.sync.addedLatency = ${added}; canvasStats.sync.shown = []`);
+    await page.evaluate(`canvasTest.stats.sync.addedLatency = ${added}; canvasTest.stats.sync.shown = []`);
     await sleep(3000);
-    const sync = await page.evaluate('canvasStats.sync');
+    const sync = await page.evaluate('canvasTest.stats.sync');
     const shown = sync.shown.filter((s) => s.heard >= 0);
     if (shown.length < 40 || shown.length < 0.8 * sync.shown.length)
       throw new Error(`${sync.shown.length} pictures shown in step in 3 s, ${shown.length} with a time heard`);
@@ -403,9 +422,9 @@ await test('tonecanvas: each picture is shown when its tone is heard, also with 
                    late: median(late), clock: sync.clock, latency: sync.outputLatency });
   }
   // An animation frame runs only when a picture is due, and puts only the rectangle that changed.
-  const before = await page.evaluate('({ ...canvasStats, paintTimes: 0, sync: 0 })');
+  const before = await page.evaluate('({ ...canvasTest.stats, paintTimes: 0, sync: 0 })');
   await sleep(3000);
-  const after = await page.evaluate('({ ...canvasStats, paintTimes: 0, sync: 0 })');
+  const after = await page.evaluate('({ ...canvasTest.stats, paintTimes: 0, sync: 0 })');
   const paints = after.paints - before.paints;
   const idleFrames = after.frames - before.frames - paints;
   const rowPixels = 640 * (after.paintedRows - before.paintedRows);
@@ -434,18 +453,18 @@ await test("linecanvas: pictures, '+' makes longer lines, ESC ends; Ctrl+Break e
   if (!(longer > 3 * normal))
     throw new Error(`lines cover ${normal.toFixed(3)} of the screen, then ${longer.toFixed(3)} after '+' three times`);
   await page.press(keys.escape);
-  await page.until("canvasStats.state === 'ended'", 10000);
+  await page.until("canvasTest.stats.state === 'ended'", 10000);
 
   // Ctrl+Break is acted on when the program next takes a key: the key after it is dropped and the run ends.
   const again = await page.centre('#again');
   await page.click(again.x, again.y);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0", 5000);
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0", 5000);
   await sleep(300);
   await page.press(keys.space);
   await sleep(500);
   await page.press(keys.ctrlPause);
   await page.press(keys.letterA);
-  await page.until("canvasStats.state === 'ended'", 5000);
+  await page.until("canvasTest.stats.state === 'ended'", 5000);
 });
 
 // --- "Continue live": the held session carries on ---------------------------------------------------------
@@ -458,8 +477,8 @@ await test('?ticks=T is --ticks T\'s composition after any wait at the help scre
     await startAtHelp(page);
     await sleep(wait);
     await page.press(keys.space);
-    await page.until("typeof canvasStats.sessionTicks === 'number'", 5000);
-    const ticks = await page.evaluate('canvasStats.sessionTicks');
+    await page.until("typeof canvasTest.stats.sessionTicks === 'number'", 5000);
+    const ticks = await page.evaluate('canvasTest.stats.sessionTicks');
     if (ticks !== 786520) throw new Error(`after ${wait} ms at the help screen the session starts at ${ticks}`);
     const address = await page.evaluate('location.search');
     if (!address.includes('ticks=786520')) throw new Error(`the address is ${address}`);
@@ -475,10 +494,10 @@ await test('"Continue live" carries on a held linecanvas session from its very p
   const recipe = '{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786520}\n' +
                  '{"at":0,"key":"space"}\n{"at":2,"key":"space"}\n{"steps":2}\n';
   const page = await open(`?program=linecanvas${linkOf(recipe)}`);
-  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  await page.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 20000);
   const held = await readCanvas(page);
   await page.evaluate("document.getElementById('keep-continue').click()");
-  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786520 && !canvasStats.catchingUp");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.sessionTicks === 786520 && !canvasTest.stats.catchingUp");
   await sleep(1000);
   const difference = differences(await readCanvas(page), held);
   if (difference) throw new Error(`carried on: ${difference}`);
@@ -491,14 +510,14 @@ await test('"Continue live" carries on a held linecanvas session from its very p
 // painting with sound.
 await test('"Continue live" carries on a held tonecanvas session, with sound', async (open) => {
   const page = await open('?program=tonecanvas&ticks=786520&steps=60');
-  await page.until("canvasStats.state === 'picture'", 20000);
+  await page.until("canvasTest.stats.state === 'picture'", 20000);
   const held = await readCanvas(page);
   await page.evaluate("document.getElementById('keep-continue').click()");
-  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786520 && !canvasStats.catchingUp");
-  await page.until('canvasStats.pulled > 0 && canvasStats.recentPeak > 0.05', 5000);
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.sessionTicks === 786520 && !canvasTest.stats.catchingUp");
+  await page.until('canvasTest.stats.pulled > 0 && canvasTest.stats.recentPeak > 0.05', 5000);
   await sleep(1000);
   await page.evaluate("document.getElementById('keep-copy-link').click()");
-  const lines = recipeOfLink(await page.until('canvasStats.link', 5000)).trim().split('\n').map((l) => JSON.parse(l));
+  const lines = recipeOfLink(await page.until('canvasTest.stats.link', 5000)).trim().split('\n').map((l) => JSON.parse(l));
   const steps = lines.at(-1).steps;
   if (lines[0].ticks !== 786520 || JSON.stringify(lines[1]) !== '{"at":0,"key":"space"}' || !(steps > 60))
     throw new Error(`the carried-on session: ${JSON.stringify(lines)}`);
@@ -517,17 +536,17 @@ await test('"Continue live" hands the module the held recipe itself', async (ope
   const recipe = '{"format":"canvas-recipe","version":1,"program":"linecanvas","ticks":786519,"seed_tick":786520}\n' +
                  '{"at":0,"key":"space"}\n{"at":1,"key":"+"}\n{"at":2,"key":"space"}\n{"steps":2}\n';
   const page = await open(`?program=linecanvas${linkOf(recipe)}`);
-  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  await page.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 20000);
   const held = await readCanvas(page);
   await page.evaluate("document.getElementById('keep-copy-link').click()");
-  const kept = recipeOfLink(await page.until('canvasStats.link', 5000));
+  const kept = recipeOfLink(await page.until('canvasTest.stats.link', 5000));
   if (!kept.startsWith(recipe.split('\n')[0])) throw new Error(`the held recipe: ${kept}`);
   await page.evaluate(`(() => {
     const given = Module.keep.continuation;
     Module.keep.continuation = () => { const text = given(); if (text) window.handedOver = text; return text; };
   })()`);
   await page.evaluate("document.getElementById('keep-continue').click()");
-  await page.until("canvasStats.state === 'running' && canvasStats.sessionTicks === 786519 && !canvasStats.catchingUp");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.sessionTicks === 786519 && !canvasTest.stats.catchingUp");
   const handed = await page.evaluate('window.handedOver');
   if (handed !== kept) throw new Error(`the module was handed ${JSON.stringify(handed)}, not ${JSON.stringify(kept)}`);
   await sleep(500);
@@ -545,7 +564,7 @@ for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366
     const page = await open('', { wait: false });
     await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
     await page.send('Page.navigate', { url: `${url}?program=tonecanvas&ticks=786520&steps=30` });
-    await page.until("window.canvasStats && canvasStats.state === 'picture'", 20000);
+    await page.until("window.canvasTest && canvasTest.stats.state === 'picture'", 20000);
     const rect = (id) => `document.getElementById('${id}').getBoundingClientRect().toJSON()`;
     const before = await page.evaluate(rect('screen'));
     await page.evaluate("document.getElementById('keep-copy-link').click()");
@@ -574,7 +593,7 @@ for (const [width, height, mobile] of [[390, 844, true], [844, 390, true], [1366
 const kGeometry = `(() => {
   const c = document.getElementById('screen').getBoundingClientRect();
   const s = document.getElementById('stage');
-  return { scale: canvasStats.scale, width: c.width, height: c.height, left: c.left, top: c.top, right: c.right,
+  return { scale: canvasTest.stats.scale, width: c.width, height: c.height, left: c.left, top: c.top, right: c.right,
            bottom: c.bottom, stageWidth: s.clientWidth, stageHeight: s.clientHeight, ratio: devicePixelRatio,
            viewWidth: innerWidth, viewHeight: innerHeight,
            scrollWidth: document.documentElement.scrollWidth, scrollHeight: document.documentElement.scrollHeight,
@@ -592,7 +611,7 @@ async function openSized(open, query, width, height, options = {}) {
   const page = await open('', { wait: false });
   await page.setViewport(width, height, options);
   await page.send('Page.navigate', { url: url + query });
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   return page;
 }
 
@@ -615,7 +634,7 @@ for (const { width, height, phone, scale, query = '?program=tonecanvas', held } 
     const page = await open('', { wait: false });
     await page.setViewport(width, height, phone ? { mobile: true, scale: 3 } : {});
     await page.send('Page.navigate', { url: url + query });
-    await page.until(`window.canvasStats && canvasStats.state === '${held ? 'picture' : 'waiting'}'`, 20000);
+    await page.until(`window.canvasTest && canvasTest.stats.state === '${held ? 'picture' : 'waiting'}'`, 20000);
     const g = await page.evaluate(kGeometry);
     noOverflow(g);
     const bar = await page.evaluate(`[...document.querySelectorAll('#bar button, #bar h1, #status')]
@@ -677,7 +696,7 @@ await test('phone 390x844: the picture fills the width, on-screen keys; a tap on
   if (JSON.stringify(pad.map((b) => b.key)) !== JSON.stringify(kPadKeys.tonecanvas) || pad.some((b) => !b.name.trim()))
     throw new Error(`the key pad: ${JSON.stringify(pad)}`);
   await page.tap(g.left + g.width / 2, g.top + 10);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0");
   await sleep(300);
   const help = await readCanvas(page);
   const space = await page.centre('#pad [data-key="space"]');
@@ -691,7 +710,7 @@ await test("phone: linecanvas's lines grow with taps on '+'", async (open) => {
   const page = await openSized(open, '?program=linecanvas', 390, 844, { mobile: true, scale: 3 });
   const g = await page.evaluate(kGeometry);
   await page.tap(g.left + g.width / 2, g.top + 10);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0");
   await sleep(300);
   const tapKey = async (key) => {
     const at = await page.centre(`#pad [data-key="${key}"]`);
@@ -706,15 +725,15 @@ await test("phone: linecanvas's lines grow with taps on '+'", async (open) => {
     longer = coverage(await readCanvas(page));
   if (!(longer > 3 * normal)) throw new Error(`lines cover ${normal.toFixed(3)}, then ${longer.toFixed(3)} after three taps on '+'`);
   await tapKey('esc');
-  await page.until("canvasStats.state === 'ended'", 10000);
+  await page.until("canvasTest.stats.state === 'ended'", 10000);
 });
 
 await test('reduce flashing: tonecanvas without sound shows at most three large changes a second', async (open) => {
   const page = await open('?program=tonecanvas');
   const paintsPerSecond = async () => {
-    const before = await page.evaluate('canvasStats.paints');
+    const before = await page.evaluate('canvasTest.stats.paints');
     await sleep(3000);
-    return ((await page.evaluate('canvasStats.paints')) - before) / 3;
+    return ((await page.evaluate('canvasTest.stats.paints')) - before) / 3;
   };
   await startAtHelp(page);
   await page.press(keys.space);
@@ -722,7 +741,7 @@ await test('reduce flashing: tonecanvas without sound shows at most three large 
   await sleep(1000);
   const free = await paintsPerSecond();
   await page.evaluate("document.getElementById('calm').checked || document.getElementById('calm').click()");
-  if (!(await page.evaluate('canvasStats.settings.calm'))) throw new Error('the setting did not take');
+  if (!(await page.evaluate('canvasTest.stats.settings.calm'))) throw new Error('the setting did not take');
   await sleep(500);
   const calm = await paintsPerSecond();
   if (!(free > 10) || !(calm <= 3.4)) throw new Error(`${free.toFixed(1)} paints a second, ${calm.toFixed(1)} with reduce flashing`);
@@ -734,15 +753,15 @@ await test('sound settings: mute silences the samples, and the settings stay aft
   const page = await open('?program=tonecanvas');
   await startAtHelp(page);
   await page.press(keys.space);
-  await page.until('canvasStats.recentPeak > 0.05', 5000);
+  await page.until('canvasTest.stats.recentPeak > 0.05', 5000);
   await page.evaluate("document.getElementById('mute').click(); document.getElementById('voice').value = 'speaker'; " +
                       "document.getElementById('voice').dispatchEvent(new Event('change'))");
   await sleep(1500);
-  const loudest = await page.evaluate('canvasStats.recentPeak');
+  const loudest = await page.evaluate('canvasTest.stats.recentPeak');
   if (!(loudest < 0.001)) throw new Error(`muted, the peak is ${loudest}`);
   await page.send('Page.reload');
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
-  const kept = await page.evaluate(`({ ...canvasStats.settings, pressed: document.getElementById('mute').getAttribute('aria-pressed'),
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
+  const kept = await page.evaluate(`({ ...canvasTest.stats.settings, pressed: document.getElementById('mute').getAttribute('aria-pressed'),
     voice: document.getElementById('voice').value })`);
   if (!kept.muted || kept.pressed !== 'true' || kept.voice !== 'speaker') throw new Error(`after a reload: ${JSON.stringify(kept)}`);
   await page.evaluate('localStorage.clear()');
@@ -756,25 +775,25 @@ await test("keys typed in a dialog stay there: ESC closes the key list and does 
   await page.evaluate("document.getElementById('keys-open').click()");
   await page.press(keys.escape);
   await sleep(500);
-  const after = await page.evaluate("({ state: canvasStats.state, open: document.getElementById('keys-dialog').open })");
+  const after = await page.evaluate("({ state: canvasTest.stats.state, open: document.getElementById('keys-dialog').open })");
   if (after.state !== 'running' || after.open) throw new Error(`after ESC in the dialog: ${JSON.stringify(after)}`);
   await page.press(keys.escape);
-  await page.until("canvasStats.state === 'ended'", 10000);
+  await page.until("canvasTest.stats.state === 'ended'", 10000);
 });
 
 await test('reduce flashing is on by default where the system asks for reduced motion', async (open) => {
   const page = await open('', { wait: false });
   await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
   await page.send('Page.navigate', { url: `${url}?program=tonecanvas` });
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
-  const on = await page.evaluate("canvasStats.settings.calm && document.getElementById('calm-start').checked");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
+  const on = await page.evaluate("canvasTest.stats.settings.calm && document.getElementById('calm-start').checked");
   if (!on) throw new Error('reduce flashing is off');
 });
 
 await test('offline: after one visit, a reload without network starts the program at its help screen; Save GIF works', async (open) => {
   const page = await open('?program=tonecanvas');
   await page.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length > 0 && !!navigator.serviceWorker.controller || (location.reload(), false))", 15000);
-  await page.until("canvasStats.state === 'waiting'");
+  await page.until("canvasTest.stats.state === 'waiting'");
   // The makers are kept once a program has started.
   await startAtHelp(page);
   await page.until("caches.keys().then((k) => caches.open(k[0])).then((c) => c.match('canvas-video.wasm')).then((m) => !!m)", 15000);
@@ -782,14 +801,14 @@ await test('offline: after one visit, a reload without network starts the progra
   await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await page.send('Page.reload');
   await sleep(300);
-  await page.until("window.canvasStats && canvasStats.state === 'waiting'");
+  await page.until("window.canvasTest && canvasTest.stats.state === 'waiting'");
   await startAtHelp(page);
   const difference = differences(await readCanvas(page), render('tonecanvas', '--help-png'));
   if (difference) throw new Error(difference);
   await page.press(keys.space);
   await sleep(500);
   await page.evaluate("document.getElementById('keep-save-gif').click()");
-  await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 30000);
+  await page.until("document.getElementById('export-dialog').open && canvasTest.stats.exportDialog", 30000);
   await page.evaluate("document.getElementById('export-start').click()");
   await page.until("/GIF saved as|GIF not saved/.test(document.getElementById('keep-message').textContent)", 30000);
   const said = await page.evaluate("document.getElementById('keep-message').textContent");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// eslint's recommended rules over the page's scripts and the browser tests. The page's scripts are classic
-// scripts, workers and a worklet, each with the globals its place gives it; the gallery and the GIF and
-// video makers are modules.
+// eslint's recommended rules over the page's scripts and the browser tests. The page's scripts are modules,
+// save for the keeping worker, a classic worker because emscripten's classic script it loads (keep-core.js)
+// takes its Module from the global; workers and the worklet have the globals their place gives them.
 import js from '@eslint/js';
 import globals from 'globals';
 import { fileURLToPath } from 'node:url';
@@ -13,15 +13,15 @@ export default [
   js.configs.recommended,
   {
     files: ['platform/web/page/**/*.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.browser, Module: 'writable' } },
+    languageOptions: { sourceType: 'module', globals: { ...globals.browser } },
   },
   {
-    files: ['platform/web/page/gallery.js', 'platform/web/page/download.js', 'platform/web/page/gif/*.js'],
-    languageOptions: { sourceType: 'module' },
+    files: ['platform/web/page/keep-worker.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.worker, Module: 'writable' } },
   },
   {
-    files: ['platform/web/page/*-worker.js', 'platform/web/page/gif/*-worker.js'],
-    languageOptions: { globals: { ...globals.worker, Module: 'writable' } },
+    files: ['platform/web/page/gif/*-worker.js'],
+    languageOptions: { globals: { ...globals.worker } },
   },
   {
     files: ['platform/web/page/sound-worklet.js'],

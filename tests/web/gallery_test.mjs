@@ -72,7 +72,7 @@ await test('?gallery&from=T: tiles of consecutive readings, two opened hold canv
   console.log(`     the first 12 tiles ready in ${seconds.toFixed(1)} s`);
   for (const i of [0, 7]) {
     const held = await open(shown[i].href.slice(2));
-    await held.until("window.canvasStats && canvasStats.state === 'picture'", 20000);
+    await held.until("window.canvasTest && canvasTest.stats.state === 'picture'", 20000);
     expectSame(`tile ${i}`, await readCanvas(held), rendered('tonecanvas', 786520 + i, 600));
   }
 });

@@ -67,7 +67,7 @@ async function test(name, body) {
   const open = async (query) => {
     const page = await browser.open(query.startsWith('http') ? query : url + query);
     pages.push(page);
-    await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+    await page.until("window.canvasTest && canvasTest.stats.state !== 'loading'");
     return page;
   };
   const started = Date.now();
@@ -102,9 +102,9 @@ async function click(page, id) {
 }
 
 async function startLive(page) {
-  await page.until("canvasStats.state === 'waiting'");
+  await page.until("canvasTest.stats.state === 'waiting'");
   await page.click(640, 300);
-  await page.until("canvasStats.state === 'running' && canvasStats.pulled > 0");
+  await page.until("canvasTest.stats.state === 'running' && canvasTest.stats.pulled > 0");
   await sleep(300);
 }
 
@@ -116,13 +116,13 @@ async function saveMoving(page, kind, last = 0) {
   await sleep(lastSaved + 1000 - Date.now());
   lastSaved = Date.now();
   const before = listDownloads();
-  await page.evaluate('canvasStats.made = null');
+  await page.evaluate('canvasTest.stats.made = null');
   await click(page, `keep-save-${kind}`);
   await make(page, last);
-  const program = await page.evaluate('canvasKeep.program');
+  const program = await page.evaluate('canvasTest.program');
   const pattern = new RegExp(`^${program}-\\d{8}-\\d{6}\\.${kind === 'gif' ? 'gif' : 'webm'}$`);
   const file = await downloaded(before, pattern, 180000);
-  const made = await page.until('canvasStats.made', 10000);
+  const made = await page.until('canvasTest.stats.made', 10000);
   const message = await page.evaluate("document.getElementById('keep-message').textContent");
   if (!message.endsWith(`saved as ${file.split('/').pop()}.`)) throw new Error(`the page says "${message}"`);
   const recipe = join(scratch, `made-${++madeCount}.jsonl`);
@@ -132,7 +132,7 @@ async function saveMoving(page, kind, last = 0) {
 
 // The export dialog, once it shows the session's length: makes the last `last` seconds (0: the whole).
 async function make(page, last = 0) {
-  await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 60000);
+  await page.until("document.getElementById('export-dialog').open && canvasTest.stats.exportDialog", 60000);
   await page.evaluate(`document.getElementById('export-last-${last}').checked = true`);
   await click(page, 'export-start');
 }
@@ -148,7 +148,7 @@ function expectGifAsReplayed({ file, recipe }) {
 // Opens `link` in a fresh page: it holds the picture; 'Continue live' then starts the program.
 async function expectLinkHolds(open, link, pixels) {
   const page = await open(link);
-  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+  await page.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 20000);
   expectSame('the link', await readCanvas(page), pixels);
   if (await page.evaluate("document.getElementById('keep-continue').hidden")) throw new Error('no "Continue live"');
   const says = await page.evaluate("document.getElementById('status').textContent");
@@ -161,7 +161,7 @@ await test('linecanvas: Save picture and Copy link at the wait keep exactly the 
   await startLive(page);
   await page.press(keys.space);
   await page.until("/[?&]ticks=\\d+/.test(location.search)", 5000);
-  const ticks = await page.evaluate('canvasStats.sessionTicks');
+  const ticks = await page.evaluate('canvasTest.stats.sessionTicks');
   if (!(await page.evaluate(`location.search.includes('ticks=${ticks}')`)))
     throw new Error('the address does not say the clock reading');
   await sleep(400);
@@ -182,7 +182,7 @@ await test('linecanvas: Save picture and Copy link at the wait keep exactly the 
   expectSame('canvas-render --replay of the saved picture', replayed(file), canvas);
 
   await click(page, 'keep-copy-link');
-  const link = await page.until('canvasStats.link', 5000);
+  const link = await page.until('canvasTest.stats.link', 5000);
   if (!(await page.evaluate("document.getElementById('keep-link').value")).startsWith(link.slice(0, 40)))
     throw new Error('the link is not shown');
   await expectLinkHolds(open, link, canvas);
@@ -209,7 +209,7 @@ await test('tonecanvas: keys, F12 while painting, the end; the link holds the la
   expectSame('canvas-render --replay of the F12 picture', replayed(file), png.pixels);
 
   await page.press(keys.space);
-  await page.until("canvasStats.state === 'ended'", 10000);
+  await page.until("canvasTest.stats.state === 'ended'", 10000);
   await sleep(300);
   const canvas = await readCanvas(page);
   expectPainted('the last picture', canvas);
@@ -217,10 +217,10 @@ await test('tonecanvas: keys, F12 while painting, the end; the link holds the la
   const session = await downloaded(before, /^tonecanvas-\d{8}-\d{6}\.jsonl$/);
   expectSame('canvas-render --replay of the saved session', replayed(session), canvas);
   await click(page, 'keep-copy-link');
-  const link = await page.until('canvasStats.link', 5000);
+  const link = await page.until('canvasTest.stats.link', 5000);
   const held = await expectLinkHolds(open, link, canvas);
   await click(held, 'keep-continue');
-  await held.until("canvasStats.state === 'running'", 5000);
+  await held.until("canvasTest.stats.state === 'running'", 5000);
 });
 
 await test("pictures saved by the desktop's F12 replay in the page to their own pixels", async (open) => {
@@ -231,7 +231,7 @@ await test("pictures saved by the desktop's F12 replay in the page to their own 
     // A tonecanvas page: a linecanvas picture moves the page to linecanvas's. The tonecanvas picture is
     // dropped while the program runs, which ends the run.
     const page = await open('?program=tonecanvas');
-    await page.until("canvasStats.state === 'waiting'");
+    await page.until("canvasTest.stats.state === 'waiting'");
     if (file.includes('tonecanvas')) {
       await startLive(page);
       await page.press(keys.space);
@@ -246,7 +246,7 @@ await test("pictures saved by the desktop's F12 replay in the page to their own 
       const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
       await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
     }
-    await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 20000);
+    await page.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 20000);
     expectSame(`${file} in the page`, await readCanvas(page), own);
     // Saved again from the page: the very file the desktop wrote.
     const before = listDownloads();
@@ -265,7 +265,7 @@ await test('a 6000000-step tonecanvas session with the sound off replays from it
   expectPainted('canvas-render --replay', desktop);
   const link = `${url}?program=tonecanvas#recipe=${deflateRawSync(readFileSync(recipe)).toString('base64url')}`;
   const page = await open(link);
-  await page.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 120000);
+  await page.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 120000);
   expectSame('the link', await readCanvas(page), desktop);
 
   const before = listDownloads();
@@ -274,12 +274,12 @@ await test('a 6000000-step tonecanvas session with the sound off replays from it
   if (!/^Picture saved as [^;]*\.$/.test(await page.evaluate("document.getElementById('keep-message').textContent")))
     throw new Error('the page warns that the picture will not replay');
   const dropped = await open('?program=tonecanvas');
-  await dropped.until("canvasStats.state === 'waiting'");
+  await dropped.until("canvasTest.stats.state === 'waiting'");
   await dropped.send('DOM.enable');
   const { root } = await dropped.send('DOM.getDocument');
   const { nodeId } = await dropped.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
   await dropped.send('DOM.setFileInputFiles', { nodeId, files: [file] });
-  await dropped.until("canvasStats.state === 'picture' && canvasStats.paints > 0", 120000);
+  await dropped.until("canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0", 120000);
   expectSame('its saved picture, replayed', await readCanvas(dropped), desktop);
 });
 
@@ -291,7 +291,7 @@ await test('a long link leaves the page answering, shows progress and can be can
   if (!/\?steps=9999999999 .*1 to 1073741824/.test(message)) throw new Error(`the page says "${message}"`);
 
   const long = await open('?program=tonecanvas&steps=500000000');
-  await long.until('canvasStats.progress && canvasStats.progress.step > 0', 20000);
+  await long.until('canvasTest.stats.progress && canvasTest.stats.progress.step > 0', 20000);
   let slowest = 0;
   for (let i = 0; i < 10; ++i) {
     const asked = Date.now();
@@ -303,7 +303,7 @@ await test('a long link leaves the page answering, shows progress and can be can
   if (!/Replaying: \d+ of 500000000/.test(await long.evaluate("document.getElementById('keep-progress-text').textContent")))
     throw new Error('no progress shown');
   await click(long, 'keep-cancel');
-  await long.until("canvasStats.state === 'waiting'", 5000);
+  await long.until("canvasTest.stats.state === 'waiting'", 5000);
   await long.until("document.getElementById('keep-message').textContent === 'Replay cancelled.'", 5000);
 });
 
@@ -325,7 +325,7 @@ await test('tonecanvas: Save GIF and Save video while painting make the session 
   if (!/"steps":[1-9]/.test(readFileSync(gif.recipe, 'utf8'))) throw new Error('the GIF holds no steps');
   const r = expectGifAsReplayed(gif);
   console.log(`     the GIF: ${r.frames} frames, ${r.bytes} bytes, the same as canvas-render's`);
-  if (!(await page.evaluate('canvasKeep.canMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
+  if (!(await page.evaluate('canvasTest.canMakeVideo'))) throw new Error('no WebCodecs in this Chromium');
   const video = await saveMoving(page, 'video');
   const wav = `${video.recipe}.wav`;
   const png = `${video.recipe}.png`;
@@ -341,21 +341,21 @@ await test('linecanvas: Save GIF at the end, and of a replayed link', async (ope
   await page.press(keys.plus);
   await sleep(1500);
   await page.press(keys.escape);
-  await page.until("canvasStats.state === 'ended'", 10000);
+  await page.until("canvasTest.stats.state === 'ended'", 10000);
   expectGifAsReplayed(await saveMoving(page, 'gif'));
 
   const held = await open('?program=linecanvas&steps=3');
-  await held.until("canvasStats.state === 'picture'", 20000);
+  await held.until("canvasTest.stats.state === 'picture'", 20000);
   expectGifAsReplayed(await saveMoving(held, 'gif'));
 });
 
 await test('a long GIF shows its progress, leaves the page answering and can be cancelled', async (open) => {
   const page = await open('?program=tonecanvas&steps=30000');
-  await page.until("canvasStats.state === 'picture'", 20000);
+  await page.until("canvasTest.stats.state === 'picture'", 20000);
   const before = listDownloads();
   await click(page, 'keep-save-gif');
   await make(page, 0);
-  await page.until('canvasStats.making && canvasStats.making.step > 0', 20000);
+  await page.until('canvasTest.stats.making && canvasTest.stats.making.step > 0', 20000);
   const asked = Date.now();
   await page.evaluate('1');
   if (Date.now() - asked > 1000) throw new Error(`the page answered after ${Date.now() - asked} ms`);
@@ -386,15 +386,15 @@ for (const [width, height, mobile] of [[390, 844, true], [1366, 768, false]]) {
   await test(`Save GIF at ${width}x${height}: the session's length, sizes, its last 10 s exact, progress in its time`, async (open) => {
     const page = await open('?program=tonecanvas&ticks=786520&steps=1400');
     await page.setViewport(width, height, { mobile, scale: mobile ? 3 : 1 });
-    await page.until("canvasStats.state === 'picture'", 30000);
+    await page.until("canvasTest.stats.state === 'picture'", 30000);
     await sleep(lastSaved + 1000 - Date.now());
     lastSaved = Date.now();
     const before = listDownloads();
     await click(page, 'keep-save-gif');
-    await page.until("document.getElementById('export-dialog').open && canvasStats.exportDialog", 30000);
+    await page.until("document.getElementById('export-dialog').open && canvasTest.stats.exportDialog", 30000);
     const dialog = await page.evaluate(`(() => {
       const text = (id) => document.getElementById(id).textContent;
-      return { seconds: canvasStats.exportDialog.seconds, length: text('export-length'),
+      return { seconds: canvasTest.stats.exportDialog.seconds, length: text('export-length'),
                sizes: [10, 30, 0].map((n) => text('export-size-' + n)), off: document.getElementById('export-last-30').disabled,
                top: document.getElementById('export-dialog').getBoundingClientRect().top };
     })()`);
@@ -408,12 +408,12 @@ for (const [width, height, mobile] of [[390, 844, true], [1366, 768, false]]) {
       throw new Error(`the dialog: ${JSON.stringify(dialog)}`);
 
     await make(page, 10);
-    await page.until('canvasStats.making && canvasStats.making.seconds > 0', 20000);
+    await page.until('canvasTest.stats.making && canvasTest.stats.making.seconds > 0', 20000);
     const progress = await page.evaluate("document.getElementById('keep-progress-text').textContent");
     if (!new RegExp(`^Making the GIF of the last 10 s: \\d+:\\d\\d of ${shown}$`).test(progress))
       throw new Error(`the page says "${progress}"`);
     const file = await downloaded(before, /^tonecanvas-\d{8}-\d{6}\.gif$/, 120000);
-    const made = await page.until('canvasStats.made', 10000);
+    const made = await page.until('canvasTest.stats.made', 10000);
     const recipe = join(scratch, 'stretch.jsonl');
     writeFileSync(recipe, made.recipe);
     const whole = `${recipe}.gif`;
@@ -424,7 +424,7 @@ for (const [width, height, mobile] of [[390, 844, true], [1366, 768, false]]) {
     const frames = tail.length / frame;
     if (Math.abs(frames - 100) > 1) throw new Error(`the last 10 s are ${frames} frames`);
     if (!tail.equals(all.subarray(all.length - tail.length))) throw new Error("the last 10 s differ from the whole GIF's");
-    if (mobile || !(await page.evaluate('canvasKeep.canMakeVideo'))) return;
+    if (mobile || !(await page.evaluate('canvasTest.canMakeVideo'))) return;
     // The video's last 10 s: as long, picture and sound.
     const video = await saveMoving(page, 'video', 10);
     const length = (stream) => Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', stream, '-show_entries',
@@ -447,7 +447,7 @@ await test('bad parameters are named with their range, then the page starts norm
              ['?program=tonecanvas#recipe=AAAA', /damaged/]);
   for (const [query, says] of cases) {
     const page = await open(query);
-    await page.until("canvasStats.state === 'waiting'");
+    await page.until("canvasTest.stats.state === 'waiting'");
     // A link is read beside the page's start, and may say so a moment after it.
     await page.until(`${says}.test(document.getElementById('keep-message').textContent)`, 5000).catch(() => {});
     const message = await page.evaluate("document.getElementById('keep-message').textContent");
@@ -461,7 +461,7 @@ await test('bad parameters are named with their range, then the page starts norm
 // link of the picture held, and goes when another is.
 await test('buttons that cannot act say why; messages fade; the link field follows the picture held', async (open) => {
   const page = await open('?program=tonecanvas');
-  await page.until("canvasStats.state === 'waiting'");
+  await page.until("canvasTest.stats.state === 'waiting'");
   const look = await page.evaluate(`(() => { const b = document.getElementById('keep-save-picture');
     return { refused: b.getAttribute('aria-disabled'), cursor: getComputedStyle(b).cursor, title: b.title }; })()`);
   if (look.refused !== 'true' || look.cursor !== 'not-allowed' || !/start the program first/.test(look.title))
@@ -471,7 +471,7 @@ await test('buttons that cannot act say why; messages fade; the link field follo
   if (said !== 'Save picture: not now, nothing to keep yet: start the program first.') throw new Error(`it says "${said}"`);
 
   const held = await open('?program=tonecanvas&ticks=786520&steps=30');
-  await held.until("canvasStats.state === 'picture'", 20000);
+  await held.until("canvasTest.stats.state === 'picture'", 20000);
   await click(held, 'keep-copy-link');
   await held.until("!document.getElementById('keep-link').hidden && document.getElementById('keep-message').textContent", 5000);
   await held.until("document.getElementById('keep-message').textContent === ''", 12000);
@@ -620,14 +620,14 @@ await test('hostile links and pictures cost no more memory than an ordinary link
     await page.send('Page.enable');
     await page.send('Page.addScriptToEvaluateOnNewDocument', { source: kBeats });
     await page.send('Page.navigate', { url: url + (input.startsWith('?') ? input : '?program=tonecanvas') });
-    await page.until("window.canvasStats && canvasStats.state !== 'loading'");
+    await page.until("window.canvasTest && canvasTest.stats.state !== 'loading'");
     if (!input.startsWith('?')) {
       await page.send('DOM.enable');
       const { root } = await page.send('DOM.getDocument');
       const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#keep-file' });
       await page.send('DOM.setFileInputFiles', { nodeId, files: [input] });
     }
-    const outcome = "canvasStats.state === 'picture' && canvasStats.paints > 0 ? 'picture' : " +
+    const outcome = "canvasTest.stats.state === 'picture' && canvasTest.stats.paints > 0 ? 'picture' : " +
                     "document.getElementById('keep-message').textContent";
     let ended = '';
     for (const start = Date.now(); !ended && Date.now() - start < 30000; await sleep(100)) ended = await page.evaluate(outcome);
@@ -652,7 +652,7 @@ await test('a dropped folder says it cannot be replayed; a sign shows while it i
   const folder = join(scratch, 'a-folder');
   mkdirSync(folder, { recursive: true });
   const page = await open('?program=tonecanvas');
-  await page.until("canvasStats.state === 'waiting'");
+  await page.until("canvasTest.stats.state === 'waiting'");
   await page.send('Input.dispatchDragEvent', { type: 'dragEnter', x: 300, y: 200,
                                                data: { items: [], files: [folder], dragOperationsMask: 1 } });
   if (!(await page.evaluate("getComputedStyle(document.getElementById('drop-sign')).display !== 'none'")))

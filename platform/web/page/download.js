@@ -2,6 +2,9 @@
 // The page's downloads: a Blob saved under a name, for the keeping buttons (keep.js) and the GIF and video
 // makers (gif/save-gif.js) alike.
 
+// @ts-check
+
+/** @param {Blob} blob @param {string} name */
 export function download(blob, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
