@@ -5,7 +5,7 @@
 /** @typedef {'tonecanvas' | 'linecanvas'} ProgramName */
 
 // The most steps (tonecanvas) or pictures (linecanvas) a replay runs: the latest step a recipe holds
-// (capture::kLatestStep), so that every session the page records replays. A replay paints only its last
+// (recipes::kLatestStep), so that every session the page records replays. A replay paints only its last
 // picture, so it costs the random numbers, not the pixels (tonecanvas about 10 million steps a second).
 const kLatestStep = 2 ** 30;
 export const kMostSteps = { tonecanvas: kLatestStep, linecanvas: kLatestStep };
