@@ -2,14 +2,14 @@
 // Prints the web page's figures: gzipped sizes, time to the first paints, and Chromium's CPU (all its
 // processes, from /proc) at the help screen, while painting and in linecanvas's wait mode.
 // node bench/page_figures.mjs [SITE_DIR]
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { Browser, keys, serve } from '../tests/web/devtools.mjs';
+import { cpuSeconds } from './browser_cpu.mjs';
 
 const site = process.argv[2] || 'build-web/site';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const kTicksPerSecond = 100;  // USER_HZ on Linux
 
 const gz = (file) => {
   try {
@@ -38,33 +38,6 @@ const gifMaker = sum(['save-gif-worker.js', 'canvas-frames.js', 'canvas-frames.w
 const videoMaker = sum(['save-video-worker.js', 'webm-muxer.js', 'canvas-video.js', 'canvas-video.wasm']);
 console.log(`Save GIF, fetched when first used: gzipped ${((makers + gifMaker) / 1024).toFixed(1)} KiB; ` +
             `Save video: ${((makers + videoMaker) / 1024).toFixed(1)} KiB`);
-
-// CPU seconds used by each of `root` and its descendants, by process id.
-function cpuSeconds(root) {
-  const parent = new Map();
-  const used = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(name), Number(fields[1]));
-      used.set(Number(name), (Number(fields[11]) + Number(fields[12])) / kTicksPerSecond);
-    } catch {
-      // the process ended while the list was read
-    }
-  }
-  const ours = new Map();
-  for (const [pid, seconds] of used) {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
-      if (p === root) {
-        ours.set(pid, seconds);
-        break;
-      }
-    }
-  }
-  return ours;
-}
 
 // The share of a core the browser used over `seconds`. A process that ends meanwhile (Chromium ends helper
 // processes as it likes) takes its time with it: only processes still there at the end count.

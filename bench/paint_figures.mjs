@@ -5,43 +5,15 @@
 // at rest, and the animation frames the page asked for that painted nothing.
 // node bench/paint_figures.mjs [SITE_DIR[,SITE_DIR...]] [FLOOR_DIR] [ROUNDS] [SECONDS]
 // Several sites (an older build beside a newer one) take their turns in each round.
-import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { Browser, keys, serve } from '../tests/web/devtools.mjs';
+import { cpuSeconds } from './browser_cpu.mjs';
 
 const sites = (process.argv[2] || 'build-web/site').split(',');
 const floor = process.argv[3] || '../shared/floor-page';
 const rounds = Number(process.argv[4] || 3);
 const seconds = Number(process.argv[5] || 20);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const kTicksPerSecond = 100;  // USER_HZ on Linux
-
-// CPU seconds used so far by `root` and each of its descendants, by process id.
-function cpuSeconds(root) {
-  const parent = new Map();
-  const used = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(name), Number(fields[1]));
-      used.set(Number(name), (Number(fields[11]) + Number(fields[12])) / kTicksPerSecond);
-    } catch {
-      // the process ended while the list was read
-    }
-  }
-  const ours = new Map();
-  for (const [pid, used_] of used) {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
-      if (p === root) {
-        ours.set(pid, used_);
-        break;
-      }
-    }
-  }
-  return ours;
-}
 
 // The share of a core the browser used over `span` seconds (processes still there at the end).
 async function cpuShare(browser, span) {
