@@ -137,28 +137,23 @@ std::int64_t ContinuingPlatform::ns_since_midnight() {
   return (time_of_day_ns_ + live_.monotonic_ns() - live_from_ns_) % services::kNanosPerDay;
 }
 
-void ContinuingPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
-  if (catching_up()) {
-    try {
-      virtual_.wait(ready, deadline_ns);
-      return;
-    } catch (const virtual_platform::Stalled&) {
-      go_live();
-    }
+bool ContinuingPlatform::waited_catching_up(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  if (!catching_up()) return false;
+  try {
+    virtual_.wait(ready, deadline_ns);
+    return true;
+  } catch (const virtual_platform::Stalled&) {
+    go_live();
+    return false;
   }
-  live_.wait(ready, live_deadline(deadline_ns));
+}
+
+void ContinuingPlatform::wait(const std::function<bool()>& ready, std::int64_t deadline_ns) {
+  if (!waited_catching_up(ready, deadline_ns)) live_.wait(ready, live_deadline(deadline_ns));
 }
 
 void ContinuingPlatform::wait_for_input(const std::function<bool()>& ready, std::int64_t deadline_ns) {
-  if (catching_up()) {
-    try {
-      virtual_.wait(ready, deadline_ns);
-      return;
-    } catch (const virtual_platform::Stalled&) {
-      go_live();
-    }
-  }
-  live_.wait_for_input(ready, live_deadline(deadline_ns));
+  if (!waited_catching_up(ready, deadline_ns)) live_.wait_for_input(ready, live_deadline(deadline_ns));
 }
 
 void ContinuingPlatform::sound_wanted() {

@@ -93,6 +93,9 @@ class ContinuingPlatform final : public services::Platform, private services::Ru
   void at_key_wait() override { inner_->at_key_wait(); }
 
   void go_live();
+  // While catching up, the wait in virtual time; true if it ended there, false once the program waits
+  // with no key left to type and the live backend has taken over.
+  bool waited_catching_up(const std::function<bool()>& ready, std::int64_t deadline_ns);
   std::int64_t live_deadline(std::int64_t deadline_ns) const;
 
   services::Platform& live_;
