@@ -86,11 +86,11 @@ bool PulseStream::connect(const char* name) {
 
 bool PulseStream::open(int rate, int buffer_ms, int request, int chunk, int lead, Feeder& feeder) {
   if (context_ == nullptr) return false;
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 1};
+  const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate), 1};
   lock();
   if (ended_ != nullptr) pa_stream_unref(ended_);
   ended_ = nullptr;
-  pa_stream* stream = pa_stream_new(context_, "sound", &spec, nullptr);
+  pa_stream* stream = pa_stream_new(context_, "sound", &sample_format, nullptr);
   if (stream == nullptr) {
     unlock();
     return false;
@@ -108,7 +108,7 @@ bool PulseStream::open(int rate, int buffer_ms, int request, int chunk, int lead
   pa_buffer_attr attr{};
   attr.maxlength = UINT32_MAX;
   attr.tlength =
-      static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(buffer_ms) * 1000, &spec));
+      static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(buffer_ms) * 1000, &sample_format));
   attr.prebuf = UINT32_MAX;
   attr.minreq = static_cast<std::uint32_t>(request) * sizeof(float);
   attr.fragsize = UINT32_MAX;

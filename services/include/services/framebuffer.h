@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The screen a backend shows: 640x480 colour indices into the standard 16-colour palette, written by the
-// program's thread and read by the backend's presenter. Part of the seam (platform.h).
+// program's thread and read by the backend's presenter. It belongs to the seam (platform.h).
 #pragma once
 
 #include <array>

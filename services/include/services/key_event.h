@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard's events as the machine keeps them: a key event (the character and the PC scan code), what a
 // backend reports as data (InputEvent), and the PC scan codes the programs, the backends and the renderer
-// name. Part of the keyboard unit (keyboard.h); the seam (platform.h) passes key events.
+// name. It belongs with the keyboard (keyboard.h); the seam (platform.h) passes key events.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The tone player as a sound device sees it: a source of samples pulled on the device's thread, and the
-// format it is pulled in. Part of the seam (platform.h).
+// format it is pulled in. It belongs to the seam (platform.h).
 #pragma once
 
 #include <cstdint>
