@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 #include "sdl2_platform/wake_sequence.h"
 
@@ -21,6 +19,28 @@ namespace sdl2_platform {
 namespace {
 
 constexpr std::int64_t kTimingEveryNs = 100'000'000;  // fresh server timing this often while playing
+
+// No more callbacks from `stream`, and off the server; the reference is the caller's to release.
+void detach(pa_stream* stream) {
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+}
+
+// A drain waited for on the main loop: woken when it ends or when its time is up. Both callbacks run on the
+// loop's thread under its lock, as the waiter reads `time_up`.
+struct DrainWait {
+  pa_threaded_mainloop* loop;
+  bool time_up = false;
+};
+void drain_ended(pa_stream*, int, void* wait) {
+  pa_threaded_mainloop_signal(static_cast<DrainWait*>(wait)->loop, 0);
+}
+void drain_time_up(pa_mainloop_api*, pa_time_event*, const timeval*, void* wait) {
+  static_cast<DrainWait*>(wait)->time_up = true;
+  pa_threaded_mainloop_signal(static_cast<DrainWait*>(wait)->loop, 0);
+}
 
 }  // namespace
 
@@ -123,8 +143,7 @@ bool PulseStream::open(int rate, int buffer_ms, int request, int chunk, int lead
     }
   }
   if (!ready) {
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
+    detach(stream);
     pa_stream_unref(stream);
     stream_ = nullptr;
     feeder_ = nullptr;
@@ -192,10 +211,7 @@ void PulseStream::on_write(pa_stream* stream, std::size_t bytes, void* self) {
 
 void PulseStream::end_locked() {
   if (stream_ == nullptr) return;
-  pa_stream_set_write_callback(stream_, nullptr, nullptr);
-  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
+  detach(stream_);
   // Still referenced by the callback that ends it: released later.
   if (ended_ != nullptr) pa_stream_unref(ended_);
   ended_ = stream_;
@@ -214,21 +230,21 @@ void PulseStream::close(bool drain, int drain_ms) {
   }
   if (drain) {
     // What the server holds is the end of the sound: heard before the stream goes, within bounds.
+    // The wait sleeps on the main loop, woken when the drain ends or by a timer at the deadline.
     draining_ = true;
-    if (pa_operation* o = pa_stream_drain(stream_, nullptr, nullptr)) {
-      const std::int64_t deadline = monotonic_now_ns() + std::int64_t{drain_ms} * 1'000'000;
-      while (pa_operation_get_state(o) == PA_OPERATION_RUNNING && monotonic_now_ns() < deadline) {
-        unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        lock();
-      }
+    DrainWait wait{loop_};
+    if (pa_operation* o = pa_stream_drain(stream_, drain_ended, &wait)) {
+      pa_time_event* timer = pa_context_rttime_new(
+          context_, pa_rtclock_now() + static_cast<pa_usec_t>(drain_ms) * 1000, drain_time_up, &wait);
+      while (timer != nullptr && !wait.time_up && pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(loop_);
+      if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+      // Past its time, the drain's callback must not reach the finished wait.
+      if (pa_operation_get_state(o) == PA_OPERATION_RUNNING) pa_operation_cancel(o);
       pa_operation_unref(o);
     }
   }
-  pa_stream_set_write_callback(stream_, nullptr, nullptr);
-  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
+  detach(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
   feeder_ = nullptr;
